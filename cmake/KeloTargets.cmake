@@ -1,0 +1,58 @@
+# Helpers shared by every folder.
+
+# The programs keep their Windows file names on every platform: the file lists,
+# the process checks and the path cutting rely on them.
+function(kelo_program target output_name)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name}
+    SUFFIX ".exe"
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# Embeds a product version into an ELF executable as a package-metadata note,
+# where the platform layer's fileProductVersion() finds it.
+function(kelo_embed_product_version target version)
+  target_link_options(${target} PRIVATE
+    "SHELL:-Xlinker --package-metadata={\"version\":\"${version}\"}")
+endfunction()
+
+# kelo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [QT] [TIMEOUT s]
+#               [RESOURCE_LOCK ...] [ENVIRONMENT ...])
+# One test executable, registered with CTest. Every test gets its own HOME and
+# XDG folders below the build tree, so no test touches the user's real settings.
+# QT tests run on the offscreen platform.
+function(kelo_add_test)
+  cmake_parse_arguments(T "QT" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE kelo_qt_test_main)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set(sandbox ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
+  file(MAKE_DIRECTORY ${sandbox} ${sandbox}/config ${sandbox}/runtime)
+  set(env
+    HOME=${sandbox}
+    XDG_CONFIG_HOME=${sandbox}/config
+    XDG_RUNTIME_DIR=${sandbox}/runtime
+    KELO_BIN_DIR=${PROJECT_BINARY_DIR}/bin
+    KELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    KELO_UPDATE_HOST=${KELO_UPDATE_HOST}
+    KELO_CRASH_REPORT_HOST=${KELO_CRASH_REPORT_HOST}
+    LC_ALL=C.UTF-8
+    http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY= no_proxy=* NO_PROXY=*)
+  if(T_QT)
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  list(APPEND env ${T_ENVIRONMENT})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES
+    ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelo::platform {
+
+//! \return true when \p path names an existing file or folder.
+bool pathExists(const std::string& path);
+
+//! \return true when \p path names an existing regular file.
+bool fileExists(const std::string& path);
+
+//! \return true when \p path names an existing folder.
+bool folderExists(const std::string& path);
+
+//! \return true when the file \p path exists and the caller may read it.
+bool isReadable(const std::string& path);
+
+//! Creates one folder (its parent must exist). \return true when it was created.
+bool createFolder(const std::string& path);
+
+//! Copies \p from over \p to, replacing an existing file. \return true on success.
+bool copyFile(const std::string& from, const std::string& to);
+
+//! Deletes one file. \return true when it was deleted.
+bool deleteFile(const std::string& path);
+
+//! Renames \p from to \p to, replacing \p to atomically when it exists.
+bool renameReplacing(const std::string& from, const std::string& to);
+
+//! Deletes \p path with everything below it, silently. \return true when nothing
+//! of it is left.
+bool deleteTree(const std::string& path);
+
+//! Reads at most \p maxBytes of the file as text (CR LF becomes LF).
+//! \return the text, or nothing when the file cannot be opened.
+std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes);
+
+//! \return the names (no folder) of the entries of \p folder, files and folders alike,
+//! whose names match the wildcard \p pattern ("*" and "?"), in the platform's order.
+std::vector<std::string> findEntries(const std::string& folder, const std::string& pattern);
+
+} // namespace kelo::platform

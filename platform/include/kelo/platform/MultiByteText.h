@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kelo::platform {
+
+//! Text in the local 8-bit encoding (the locale's multibyte code page).
+
+//! Compares by character code, case-sensitively. \return <0, 0 or >0.
+int compareMultiByte(const std::string& a, const std::string& b);
+
+//! \return at most \p maxBytes of \p text, never ending inside a multibyte character.
+std::string copyMultiByteBounded(const std::string& text, std::size_t maxBytes);
+
+//! \return \p text converted from the local 8-bit encoding to UTF-8.
+std::string localToUtf8(const std::string& text);
+
+} // namespace kelo::platform

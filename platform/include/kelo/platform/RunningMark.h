@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace kelo::platform {
+
+//! A system-wide, per-user mark that a program is running. The operating system
+//! drops it when its holder ends, however it ends.
+class RunningMark {
+public:
+    virtual ~RunningMark() = default;
+
+    //! Takes the mark called \p name. \return the held mark, or null when another
+    //! process holds it already (or it cannot be created).
+    static std::unique_ptr<RunningMark> acquire(const std::string& name);
+
+    //! \return true when another process holds the mark \p name right now. The probe
+    //! itself never keeps the mark.
+    static bool isHeldElsewhere(const std::string& name);
+};
+
+} // namespace kelo::platform

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the demo need.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates \
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
+  libgl-dev libvulkan-dev \
+  libcurl4-openssl-dev libgtest-dev libgmock-dev googletest \
+  nginx-light php-fpm \
+  xvfb xauth xdotool x11-utils x11-apps imagemagick \
+  fonts-noto-cjk \
+  clang-format python3 curl procps
