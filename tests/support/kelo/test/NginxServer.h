@@ -1,0 +1,72 @@
+#pragma once
+
+#include "kelo/test/ChildProcess.h"
+#include "kelo/test/TempFolder.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kelo::test {
+
+class PhpFpm;
+
+struct NginxOptions {
+    std::filesystem::path root; //!< the folder served at "/"
+    int port = 0;               //!< 0: a free loopback port
+    //! Extra text inside the server block, e.g.
+    //! `location = /auto_update_new.php { return 200 "false"; }`.
+    std::string serverConfig;
+    //! Extra text inside the http block.
+    std::string httpConfig;
+    //! When set, "*.php" below the root runs through this php-fpm.
+    const PhpFpm* php = nullptr;
+    //! nginx's client_max_body_size; "0" accepts bodies of any size.
+    std::string clientMaxBodySize = "0";
+};
+
+//! One request as nginx's access log records it.
+struct NginxRequest {
+    std::string method;
+    std::string uri; //!< as the client sent it, with the query
+    int status = 0;
+};
+
+//! A real nginx (Debian package nginx-light, /usr/sbin/nginx) in the foreground on
+//! 127.0.0.1:port, with its own prefix, configuration, pid file, logs and temporary folders.
+//! Stops in the destructor.
+class NginxServer {
+public:
+    //! Starts nginx and waits until it accepts connections.
+    //! \throw std::runtime_error when nginx is missing, the port is taken or nginx does not
+    //! come up (with its error log).
+    explicit NginxServer(NginxOptions options);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    int port() const { return port_; }
+    //! \return "127.0.0.1:<port>".
+    std::string hostPort() const;
+    //! \return "http://127.0.0.1:<port>".
+    std::string baseUrl() const;
+
+    //! \return The answered requests so far, oldest first (nginx logs a request once it has
+    //! answered it).
+    std::vector<NginxRequest> requests() const;
+    //! \return The URIs of requests(), as the clients sent them.
+    std::vector<std::string> requestedPaths() const;
+    //! \return nginx's error log so far.
+    std::string errorLog() const;
+
+    //! Stops nginx; the destructor does it too.
+    void stop();
+
+private:
+    TempFolder folder_;
+    int port_ = 0;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+} // namespace kelo::test
