@@ -1,0 +1,150 @@
+#include "kelo/platform/FileSystem.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kelo::platform {
+
+namespace {
+
+fs::file_status statusOf(const std::string& path) {
+    std::error_code ec;
+    return fs::status(path, ec);
+}
+
+// Only "*" and "?" are wildcards; every other character stands for itself.
+std::string literalBrackets(const std::string& pattern) {
+    std::string escaped;
+    escaped.reserve(pattern.size());
+    for (char c : pattern) {
+        if (c == '[' || c == ']' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+} // namespace
+
+bool pathExists(const std::string& path) {
+    return !path.empty() && fs::exists(statusOf(path));
+}
+
+bool fileExists(const std::string& path) {
+    return !path.empty() && fs::is_regular_file(statusOf(path));
+}
+
+bool folderExists(const std::string& path) {
+    return !path.empty() && fs::is_directory(statusOf(path));
+}
+
+bool isReadable(const std::string& path) {
+    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+}
+
+bool createFolder(const std::string& path) {
+    std::error_code ec;
+    return !path.empty() && fs::create_directory(path, ec) && !ec;
+}
+
+bool copyFile(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty() || !fileExists(from))
+        return false;
+    std::error_code ec;
+    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec) && !ec;
+}
+
+bool deleteFile(const std::string& path) {
+    std::error_code ec;
+    if (path.empty() || fs::is_directory(fs::symlink_status(path, ec)))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool renameReplacing(const std::string& from, const std::string& to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool deleteTree(const std::string& path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    fs::remove_all(path, ec); // never follows links out of the tree
+    return !fs::exists(fs::symlink_status(path, ec));
+}
+
+std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+
+    // The limit counts the bytes after CR LF became LF, as a text-mode read does.
+    std::string text;
+    char buffer[16384];
+    bool pendingCr = false;
+    bool failed = false;
+    while (text.size() < maxBytes) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            failed = true;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && text.size() < maxBytes; ++i) {
+            const char c = buffer[i];
+            if (pendingCr) {
+                pendingCr = false;
+                if (c == '\n') {
+                    text += '\n';
+                    continue;
+                }
+                text += '\r';
+                if (text.size() == maxBytes)
+                    break;
+            }
+            if (c == '\r')
+                pendingCr = true;
+            else
+                text += c;
+        }
+    }
+    if (pendingCr && text.size() < maxBytes)
+        text += '\r';
+    ::close(fd);
+    if (failed && text.empty())
+        return std::nullopt;
+    return text;
+}
+
+std::vector<std::string> findEntries(const std::string& folder, const std::string& pattern) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    const std::string glob = literalBrackets(pattern);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (::fnmatch(glob.c_str(), name.c_str(), 0) == 0)
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace kelo::platform

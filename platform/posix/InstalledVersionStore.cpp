@@ -1,0 +1,69 @@
+#include "kelo/platform/InstalledVersionStore.h"
+
+#include "FileContent.h"
+#include "IniText.h"
+#include "SettingsValue.h"
+#include "kelo/platform/FileSystem.h"
+
+#include <cstdlib>
+
+namespace kelo::platform {
+
+namespace {
+
+// Names as the launcher's settings store spells them; that reader compares exactly.
+constexpr const char* group = "version";
+constexpr const char* key = "current_version";
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+ini::NameMatch exactly(const std::string& name) {
+    return [name](std::string_view candidate) { return candidate == name; };
+}
+
+} // namespace
+
+std::string installedVersionStorePath() {
+    // The folder the launcher's settings store uses for per-user files.
+    std::string configHome = environment("XDG_CONFIG_HOME");
+    if (configHome.empty()) {
+        configHome = environment("HOME");
+        if (!configHome.ends_with('/'))
+            configHome += '/';
+        configHome += ".config";
+    }
+    configHome += "/Orvent/Kelo.conf";
+    return configHome;
+}
+
+bool writeInstalledVersion(const std::string& version) {
+    const std::string path = installedVersionStorePath();
+    if (!fileExists(path))
+        return false;
+    const auto text = detail::readWholeFile(path);
+    if (!text)
+        return false;
+    // Every occurrence is set: the store's reader lets a later one win.
+    const std::string updated = ini::withValue(*text, exactly(group), group, exactly(key), key,
+                                               detail::encodeSettingsText(version), true);
+    return detail::replaceFileContent(path, updated);
+}
+
+std::optional<std::string> readInstalledVersion() {
+    const auto text = detail::readWholeFile(installedVersionStorePath());
+    if (!text)
+        return std::nullopt;
+    // The last occurrence is the one the store's reader keeps.
+    const auto raw = ini::findValue(*text, exactly(group), exactly(key), true);
+    if (!raw)
+        return std::nullopt;
+    auto value = detail::decodeSettingsText(*raw);
+    if (!value || value->empty())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace kelo::platform

@@ -1,0 +1,123 @@
+#include "kelo/platform/MessageBox.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <optional>
+#include <string_view>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace kelo::platform {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::string findInPath(const std::string& program) {
+    const std::string path = environment("PATH");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string folder = path.substr(start, end - start);
+        if (!folder.empty() && folder.front() == '/') {
+            const std::string candidate = folder + "/" + program;
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+// The dialog tool's command line; the texts are single arguments that no shell and
+// no option parser ever sees as anything but text. xmessage gets the text on its
+// standard input, since it would take a leading "-" as an option.
+struct DialogCommand {
+    std::vector<std::string> argv;
+    bool textOnStdin = false;
+};
+
+std::optional<DialogCommand> dialogCommand(const std::string& caption, const std::string& text) {
+    if (std::string tool = findInPath("zenity"); !tool.empty())
+        return DialogCommand{{tool, "--info", "--no-markup", "--title", caption, "--text", text},
+                             false};
+    if (std::string tool = findInPath("kdialog"); !tool.empty())
+        return DialogCommand{{tool, "--title", caption, "--msgbox", text}, false};
+    if (std::string tool = findInPath("xmessage"); !tool.empty())
+        return DialogCommand{{tool, "-title", caption, "-center", "-buttons", "OK:0", "-file", "-"},
+                             true};
+    return std::nullopt;
+}
+
+void runAndWait(const DialogCommand& command, const std::string& text) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command.argv)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0)
+        return;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(input[0]);
+        ::close(input[1]);
+        return;
+    }
+    if (child == 0) {
+        ::dup2(input[0], STDIN_FILENO);
+        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    if (command.textOnStdin)
+        writeAll(input[1], text);
+    ::close(input[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
+
+void showNotice(const std::string& caption, const std::string& text) {
+    writeAll(STDERR_FILENO, caption + ": " + text + "\n");
+
+    const std::string log = environment("KELO_NOTICE_LOG");
+    if (!log.empty()) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            writeAll(fd, caption + "\t" + text + "\n");
+            ::close(fd);
+        }
+        return;
+    }
+    if (environment("DISPLAY").empty())
+        return;
+    if (const auto command = dialogCommand(caption, text))
+        runAndWait(*command, text);
+}
+
+} // namespace kelo::platform

@@ -1,0 +1,87 @@
+#include "kelo/platform/ProfileFile.h"
+
+#include "FileContent.h"
+#include "IniText.h"
+#include "kelo/platform/FileSystem.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace kelo::platform {
+
+namespace {
+
+ini::NameMatch ignoringCase(const std::string& name) {
+    return [name](std::string_view candidate) { return ini::equalsIgnoringCase(candidate, name); };
+}
+
+std::optional<std::string> profileValue(const std::string& section, const std::string& key,
+                                        const std::string& path) {
+    const auto text = detail::readWholeFile(path);
+    if (!text)
+        return std::nullopt;
+    const auto raw = ini::findValue(*text, ignoringCase(section), ignoringCase(key));
+    if (!raw)
+        return std::nullopt;
+    std::string_view value = ini::trimmed(*raw);
+    // One pair of enclosing quotes is not part of the value.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+bool fitsOnOneLine(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+int profileInt(const std::string& section, const std::string& key, int defaultValue,
+               const std::string& path) {
+    const auto value = profileValue(section, key, path);
+    if (!value)
+        return defaultValue;
+    std::size_t pos = 0;
+    while (pos < value->size() && ((*value)[pos] == ' ' || (*value)[pos] == '\t'))
+        ++pos;
+    bool negative = false;
+    if (pos < value->size() && ((*value)[pos] == '+' || (*value)[pos] == '-')) {
+        negative = (*value)[pos] == '-';
+        ++pos;
+    }
+    if (pos >= value->size() || (*value)[pos] < '0' || (*value)[pos] > '9')
+        return defaultValue;
+    // 32-bit arithmetic that wraps, as the native reader does, so that callers may
+    // take the result as unsigned.
+    std::uint32_t number = 0;
+    for (; pos < value->size() && (*value)[pos] >= '0' && (*value)[pos] <= '9'; ++pos)
+        number = number * 10u + static_cast<std::uint32_t>((*value)[pos] - '0');
+    if (negative)
+        number = 0u - number;
+    return static_cast<int>(number);
+}
+
+std::string profileString(const std::string& section, const std::string& key,
+                          const std::string& defaultValue, const std::string& path) {
+    return profileValue(section, key, path).value_or(defaultValue);
+}
+
+bool writeProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& path) {
+    // Anything that would end the line or the name would corrupt the file.
+    if (section.empty() || key.empty() || !fitsOnOneLine(section) || !fitsOnOneLine(key) ||
+        !fitsOnOneLine(value) || section.find(']') != std::string::npos ||
+        key.find('=') != std::string::npos || ini::trimmed(key).empty())
+        return false;
+    std::string text;
+    if (const auto existing = detail::readWholeFile(path))
+        text = *existing;
+    else if (pathExists(path))
+        return false; // present but unreadable: never replace what we cannot keep
+    const std::string updated =
+        ini::withValue(text, ignoringCase(section), section, ignoringCase(key), key, value, false);
+    return detail::replaceFileContent(path, updated);
+}
+
+} // namespace kelo::platform
