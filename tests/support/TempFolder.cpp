@@ -10,8 +10,8 @@
 
 namespace kelo::test {
 
-TempFolder::TempFolder(std::string_view prefix) {
-    std::string pattern = (base() / (std::string(prefix) + "-XXXXXX")).string();
+TempFolder::TempFolder(std::string_view prefix, const std::filesystem::path& in) {
+    std::string pattern = (in / (std::string(prefix) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a temporary folder " + pattern + ": " +
                                  std::strerror(errno));

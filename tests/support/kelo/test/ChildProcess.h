@@ -15,12 +15,12 @@ namespace kelo::test {
 using Environment = std::map<std::string, std::string>;
 
 struct ChildProcessOptions {
-    std::vector<std::string> arguments;      //!< without the program name
-    std::filesystem::path workingFolder;     //!< empty: the caller's
-    Environment environment;                 //!< set on top of the caller's environment
-    std::vector<std::string> unsetVariables; //!< removed from the caller's environment
-    std::filesystem::path stdoutFile;        //!< empty: a file in a private temporary folder
-    std::filesystem::path stderrFile;        //!< empty: a file in a private temporary folder
+    std::vector<std::string> arguments{};      //!< without the program name
+    std::filesystem::path workingFolder{};     //!< empty: the caller's
+    Environment environment{};                 //!< set on top of the caller's environment
+    std::vector<std::string> unsetVariables{}; //!< removed from the caller's environment
+    std::filesystem::path stdoutFile{};        //!< empty: a file in a private temporary folder
+    std::filesystem::path stderrFile{};        //!< empty: a file in a private temporary folder
 };
 
 //! A program started by a test, in its own process group, with standard input from /dev/null

@@ -3,6 +3,7 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/TempFolder.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,13 +14,13 @@ namespace kelo::test {
 class PhpFpm;
 
 struct NginxOptions {
-    std::filesystem::path root; //!< the folder served at "/"
-    int port = 0;               //!< 0: a free loopback port
+    std::filesystem::path root{}; //!< the folder served at "/"
+    int port = 0;                 //!< 0: a free loopback port
     //! Extra text inside the server block, e.g.
     //! `location = /auto_update_new.php { return 200 "false"; }`.
-    std::string serverConfig;
+    std::string serverConfig{};
     //! Extra text inside the http block.
-    std::string httpConfig;
+    std::string httpConfig{};
     //! When set, "*.php" below the root runs through this php-fpm.
     const PhpFpm* php = nullptr;
     //! nginx's client_max_body_size; "0" accepts bodies of any size.
@@ -28,8 +29,8 @@ struct NginxOptions {
 
 //! One request as nginx's access log records it.
 struct NginxRequest {
-    std::string method;
-    std::string uri; //!< as the client sent it, with the query
+    std::string method{};
+    std::string uri{}; //!< as the client sent it, with the query
     int status = 0;
 };
 
@@ -55,6 +56,10 @@ public:
     //! \return The answered requests so far, oldest first (nginx logs a request once it has
     //! answered it).
     std::vector<NginxRequest> requests() const;
+    //! Waits at most `timeoutMs` until requests() holds `count` requests; nginx logs a request
+    //! only after its answer has gone out, so a client may see the answer first.
+    //! \return Whether it does.
+    bool waitForRequests(std::size_t count, int timeoutMs) const;
     //! \return The URIs of requests(), as the clients sent them.
     std::vector<std::string> requestedPaths() const;
     //! \return nginx's error log so far.

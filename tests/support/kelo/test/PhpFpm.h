@@ -13,7 +13,7 @@ namespace kelo::test {
 struct PhpFpmOptions {
     //! Extra php.ini settings (name → value), e.g. {"upload_max_filesize", "1M"}. By default
     //! uploads and POST bodies up to 512 MiB are accepted.
-    std::map<std::string, std::string> iniSettings;
+    std::map<std::string, std::string> iniSettings{};
 };
 
 //! A real php-fpm (Debian package php-fpm) in the foreground with its own configuration,

@@ -37,7 +37,7 @@ struct RawHttpReply {
         CloseAtOnce, //!< close the connection as soon as the request head has arrived
     };
     Kind kind = Kind::Answer;
-    std::string bytes;                  //!< status line, headers and body
+    std::string bytes{};                //!< status line, headers and body
     std::chrono::milliseconds delay{0}; //!< wait before answering
     std::size_t bodyBytesPerRead = 0;   //!< 0: read the body at full speed
     std::chrono::milliseconds pauseBetweenReads{0};

@@ -9,8 +9,10 @@ namespace kelo::test {
 //! object goes, unless KELO_KEEP_TEST_DIRS is set (then its path is printed to stderr).
 class TempFolder {
 public:
+    //! Creates the folder in `in` (by default base()).
     //! \throw std::runtime_error when the folder cannot be created.
-    explicit TempFolder(std::string_view prefix = "kelo-test");
+    explicit TempFolder(std::string_view prefix = "kelo-test",
+                        const std::filesystem::path& in = base());
     ~TempFolder();
     TempFolder(TempFolder&& other) noexcept;
     TempFolder& operator=(TempFolder&& other) noexcept;

@@ -1,0 +1,152 @@
+#include "kelo/test/HttpExchange.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kelo::test {
+
+namespace {
+
+std::string trim(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::string decodeChunked(std::string_view body) {
+    std::string decoded;
+    while (true) {
+        const auto lineEnd = body.find("\r\n");
+        if (lineEnd == std::string_view::npos) {
+            return decoded;
+        }
+        const std::size_t size =
+            std::strtoul(std::string(body.substr(0, lineEnd)).c_str(), nullptr, 16);
+        body.remove_prefix(lineEnd + 2);
+        if (size == 0 || body.size() < size) {
+            decoded += body.substr(0, std::min(size, body.size()));
+            return decoded;
+        }
+        decoded += body.substr(0, size);
+        body.remove_prefix(std::min(size + 2, body.size()));
+    }
+}
+
+class Connection {
+public:
+    explicit Connection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 ||
+            connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (fd_ >= 0) {
+                close(fd_);
+            }
+            throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " +
+                                     reason);
+        }
+    }
+    ~Connection() { close(fd_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+    for (const auto& [headerName, value] : headers) {
+        if (headerName.size() == name.size() &&
+            strncasecmp(headerName.data(), name.data(), name.size()) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+HttpResponse parseHttpResponse(std::string raw) {
+    HttpResponse response;
+    response.raw = std::move(raw);
+    const std::string_view all = response.raw;
+    const auto headEnd = all.find("\r\n\r\n");
+    const std::string_view head = all.substr(0, headEnd);
+    auto lineEnd = head.find("\r\n");
+    const std::string_view statusLine = head.substr(0, lineEnd);
+    if (statusLine.rfind("HTTP/", 0) == 0 && statusLine.size() >= 12) {
+        response.status = std::atoi(std::string(statusLine.substr(9, 3)).c_str());
+    }
+    while (lineEnd != std::string_view::npos) {
+        const std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string_view line = head.substr(start, lineEnd - start);
+        const auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            response.headers.emplace_back(std::string(line.substr(0, colon)),
+                                          trim(line.substr(colon + 1)));
+        }
+    }
+    if (headEnd != std::string_view::npos) {
+        const std::string_view body = all.substr(headEnd + 4);
+        const auto encoding = response.header("Transfer-Encoding");
+        response.body = encoding && strcasecmp(encoding->c_str(), "chunked") == 0
+                            ? decodeChunked(body)
+                            : std::string(body);
+    }
+    return response;
+}
+
+HttpResponse httpExchange(int port, std::string_view request, int timeoutMs) {
+    Connection connection(port);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto waitFor = [&](short events) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd fd{connection.fd(), events, 0};
+        if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+            throw std::runtime_error("no complete answer from 127.0.0.1:" + std::to_string(port) +
+                                     " within " + std::to_string(timeoutMs) + " ms");
+        }
+    };
+    while (!request.empty()) {
+        waitFor(POLLOUT);
+        const ssize_t sent = send(connection.fd(), request.data(), request.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            throw std::runtime_error(std::string("sending failed: ") + std::strerror(errno));
+        }
+        request.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    std::string raw;
+    char buffer[65536];
+    while (true) {
+        waitFor(POLLIN);
+        const ssize_t count = recv(connection.fd(), buffer, sizeof buffer, 0);
+        if (count <= 0) {
+            break;
+        }
+        raw.append(buffer, static_cast<std::size_t>(count));
+    }
+    return parseHttpResponse(std::move(raw));
+}
+
+std::string httpGetRequest(std::string_view target, int port) {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+} // namespace kelo::test
