@@ -1,0 +1,126 @@
+#include "kelo/platform/MessageBox.h"
+#include "PlatformTestChild.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/TempFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+
+namespace fs = std::filesystem;
+using namespace kelo::platform;
+using namespace kelo::platform_test;
+using kelo::test::TempFolder;
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class Environment {
+public:
+    void set(const char* name, const std::string& value) {
+        remember(name);
+        ::setenv(name, value.c_str(), 1);
+    }
+    void unset(const char* name) {
+        remember(name);
+        ::unsetenv(name);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    void remember(const char* name) {
+        if (saved_.count(name) == 0) {
+            const char* value = std::getenv(name);
+            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        }
+    }
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// A stand-in for a dialog tool that records its arguments and its input.
+void installFakeTool(const fs::path& folder, const std::string& name) {
+    const fs::path tool = folder / name;
+    kelo::test::writeFile(tool, "#!/bin/sh\n"
+                                "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+                                "/bin/cat > \"$0.input\"\n");
+    fs::permissions(tool, fs::perms::owner_all);
+}
+
+const std::string hostileText = "-x $(touch pwned) `touch pwned` ; \"quoted\" 无法";
+
+} // namespace
+
+TEST(ShowNotice, WritesToStandardErrorAndToTheNoticeLog) {
+    TempFolder folder;
+    Environment environment;
+    environment.set("KELO_NOTICE_LOG", (folder.path() / "notices.log").string());
+    environment.set("DISPLAY", ":0");
+
+    ::testing::internal::CaptureStderr();
+    showNotice("Kelo", "无法读取更新信息文件 ！");
+    showNotice("Kelo", "second");
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(standardError, "Kelo: 无法读取更新信息文件 ！\nKelo: second\n");
+    EXPECT_EQ(contentOf(folder.path() / "notices.log"),
+              "Kelo\t无法读取更新信息文件 ！\nKelo\tsecond\n");
+}
+
+TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
+    struct Case {
+        std::string tool;
+        std::vector<std::string> arguments; // the text goes where "<text>" stands
+        bool textOnInput;
+    };
+    const Case cases[] = {
+        {"zenity", {"--info", "--no-markup", "--title", "Kelo", "--text", "<text>"}, false},
+        {"kdialog", {"--title", "Kelo", "--msgbox", "<text>"}, false},
+        {"xmessage", {"-title", "Kelo", "-center", "-buttons", "OK:0", "-file", "-"}, true},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        installFakeTool(folder.path(), c.tool);
+        Environment environment;
+        environment.unset("KELO_NOTICE_LOG");
+        environment.set("DISPLAY", ":99");
+        environment.set("PATH", folder.path().string());
+        const fs::path workingFolder = fs::current_path();
+        fs::current_path(folder.path());
+
+        ::testing::internal::CaptureStderr();
+        showNotice("Kelo", hostileText);
+        ::testing::internal::GetCapturedStderr();
+        fs::current_path(workingFolder);
+
+        std::string expected;
+        for (const std::string& argument : c.arguments)
+            expected += (argument == "<text>" ? hostileText : argument) + "\n";
+        EXPECT_EQ(contentOf(folder.path() / (c.tool + ".args")), expected) << c.tool;
+        EXPECT_EQ(contentOf(folder.path() / (c.tool + ".input")), c.textOnInput ? hostileText : "")
+            << c.tool;
+        EXPECT_FALSE(fs::exists(folder.path() / "pwned")) << c.tool;
+    }
+}
+
+TEST(ShowNotice, ShowsNoWindowWithoutADisplay) {
+    TempFolder folder;
+    installFakeTool(folder.path(), "zenity");
+    Environment environment;
+    environment.unset("KELO_NOTICE_LOG");
+    environment.unset("DISPLAY");
+    environment.set("PATH", folder.path().string());
+
+    ::testing::internal::CaptureStderr();
+    showNotice("Kelo", "text");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Kelo: text\n");
+    EXPECT_FALSE(fs::exists(folder.path() / "zenity.args"));
+}
