@@ -31,8 +31,8 @@ bool deleteFile(const std::string& path);
 //! Renames \p from to \p to, replacing \p to atomically when it exists.
 bool renameReplacing(const std::string& from, const std::string& to);
 
-//! Deletes \p path with everything below it, silently. \return true when nothing
-//! of it is left.
+//! Deletes \p path with everything below it, silently; links inside are removed,
+//! never followed. \return true when nothing of it is left.
 bool deleteTree(const std::string& path);
 
 //! Reads at most \p maxBytes of the file as text (CR LF becomes LF).
@@ -41,6 +41,7 @@ std::optional<std::string> readTextFile(const std::string& path, std::size_t max
 
 //! \return the names (no folder) of the entries of \p folder, files and folders alike,
 //! whose names match the wildcard \p pattern ("*" and "?"), in the platform's order.
+//! "." and ".." are no entries; names starting with "." match like any other.
 std::vector<std::string> findEntries(const std::string& folder, const std::string& pattern);
 
 } // namespace kelo::platform

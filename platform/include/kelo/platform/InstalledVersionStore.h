@@ -8,15 +8,18 @@ namespace kelo::platform {
 //! The per-user record of the installed client version, the one the launcher reads
 //! through its native settings store under "version/current_version".
 
-//! \return the file that holds the record (the launcher's native settings file).
+//! \return the file that holds the record (the launcher's native settings file;
+//! on POSIX "$XDG_CONFIG_HOME/Orvent/Kelo.conf", by default in "$HOME/.config").
 std::string installedVersionStorePath();
 
-//! Writes \p version as the installed version, so that the launcher reads back
-//! exactly this text. \return false, writing nothing, when the store itself is
-//! missing or cannot be written.
+//! Writes \p version (UTF-8) as the installed version, so that the launcher reads
+//! back exactly this text; every other line of the store stays as it was, and the
+//! store is replaced as a whole. \return false, writing nothing, when the store
+//! itself is missing or cannot be written.
 bool writeInstalledVersion(const std::string& version);
 
-//! \return the installed version as stored, or nothing when there is none.
+//! \return the installed version as the launcher reads it, or nothing when there is
+//! none or the stored value is no single text (an unquoted "0,9,0,0182" is a list).
 std::optional<std::string> readInstalledVersion();
 
 } // namespace kelo::platform

@@ -6,6 +6,8 @@ namespace kelo::platform {
 
 //! \return the product version text that the executable file \p path carries, or
 //! an empty text when the file is missing or carries none.
+//! On ELF files this is the "version" member of the package-metadata note
+//! (".note.package", as written by "ld --package-metadata").
 std::string fileProductVersion(const std::string& path);
 
 } // namespace kelo::platform

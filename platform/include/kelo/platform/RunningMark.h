@@ -7,6 +7,8 @@ namespace kelo::platform {
 
 //! A system-wide, per-user mark that a program is running. The operating system
 //! drops it when its holder ends, however it ends.
+//! On POSIX the mark is an flock() on the file "<name>.lock" in $XDG_RUNTIME_DIR, or,
+//! without one, in a private folder "kelo-<uid>" of the temp folder.
 class RunningMark {
 public:
     virtual ~RunningMark() = default;
