@@ -1,0 +1,193 @@
+#include "UpdateApplier.h"
+
+#include "ApplierMessages.h"
+#include "LauncherWatcher.h"
+#include "LocalText.h"
+
+#include "kelo/platform/ExecutablePath.h"
+#include "kelo/platform/FileSystem.h"
+#include "kelo/platform/InstalledVersionStore.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace kelo::applier {
+
+namespace {
+
+// Staged files sit beside their target under this suffix until they are renamed over it.
+constexpr char kReplacementSuffix[] = ".mftapply-new";
+
+// Length of a path in the unit of the applier's limits; bytes when the locale cannot read it
+// (never fewer than its characters).
+std::size_t pathLength(const std::string& path) {
+    const std::optional<std::wstring> wide = localToWide(path);
+    return wide ? utf16Length(*wide) : path.size();
+}
+
+// Windows refuses to delete a file that carries the read-only attribute, and so the update
+// of it fails. Renaming over such a file would succeed here, so the rule is kept by looking
+// at the file's own write permission (the read-only attribute maps to it), not at the caller's
+// rights: a privileged caller may write anything.
+bool isReadOnly(const std::filesystem::file_status& status) {
+    using std::filesystem::perms;
+    return (status.permissions() &
+            (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
+}
+
+} // namespace
+
+UpdateApplier::UpdateApplier(ApplierEnvironment environment) : env_(std::move(environment)) {}
+
+int UpdateApplier::run() {
+    if (!launcherHasEnded(env_.processes, env_.clock))
+        return kApplierExitCode;
+    if (!fileListExists()) {
+        env_.notice(kListMissing);
+        return kApplierExitCode;
+    }
+    std::string version;
+    if (!applyUpdate(version)) {
+        env_.notice(kUpdateNotApplied);
+        return kApplierExitCode;
+    }
+    if (!writeInstalledVersion(version)) {
+        env_.notice(kVersionNotWritten);
+        return kApplierExitCode;
+    }
+    removeStagingFolder();
+    restartLauncher();
+    return kApplierExitCode;
+}
+
+std::string UpdateApplier::stagingFolder() const {
+    return env_.installFolder + kStagingFolderName;
+}
+
+bool UpdateApplier::fileListExists() const {
+    return !env_.installFolder.empty() &&
+           platform::pathExists(stagingFolder() + "/" + kFileListName);
+}
+
+std::optional<std::string> UpdateApplier::readFileList() const {
+    std::optional<std::string> text =
+        platform::readTextFile(stagingFolder() + "/" + kFileListName, kMaxFileListBytes);
+    if (!text || text->empty())
+        return std::nullopt;
+    return text;
+}
+
+bool UpdateApplier::pathsFit(const FileList& list) const {
+    const std::size_t sourceBase = pathLength(stagingFolder() + "/");
+    for (const FileListEntry& entry : list.entries) {
+        if (sourceBase + pathLength(entry.path) > kMaxPathChars)
+            return false;
+    }
+    return true;
+}
+
+bool UpdateApplier::applyUpdate(std::string& version) {
+    const std::optional<std::string> text = readFileList();
+    if (!text) {
+        env_.notice(kListUnreadable);
+        return false;
+    }
+    // Every entry is checked before the first one is applied, so a bad line never leaves a
+    // half-applied folder behind.
+    const FileListReading reading = parseFileList(*text);
+    if (!reading.ok() || !pathsFit(reading.list)) {
+        env_.notice(kListInvalid);
+        return false;
+    }
+    version = reading.list.version;
+
+    // The last entry line before the version line is neither downloaded nor applied.
+    const std::vector<FileListEntry>& entries = reading.list.entries;
+    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+        const FileListEntry& entry = entries[i];
+        if (!ensureTargetFolder(entry.path)) {
+            env_.notice(kFolderNotCreated);
+            return false;
+        }
+        // The launcher has put a new applier in place already.
+        if (entry.path == kApplierExeName)
+            continue;
+        const std::string target = env_.installFolder + entry.path;
+        if (entry.action == "+") {
+            const std::string source = stagingFolder() + "/" + entry.path;
+            if (!platform::fileExists(source))
+                continue;
+            if (!replaceFile(source, target))
+                return false;
+        } else if (platform::fileExists(target)) {
+            platform::deleteFile(target);
+        }
+    }
+    return true;
+}
+
+bool UpdateApplier::replaceFile(const std::string& source, const std::string& target) const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status installed = fs::status(target, ec);
+    if (fs::exists(installed) && isReadOnly(installed))
+        return false;
+
+    // Copy beside the target and rename over it: a failed copy never leaves the target
+    // deleted or half-written.
+    const std::string replacement = target + kReplacementSuffix;
+    if (!platform::copyFile(source, replacement)) {
+        platform::deleteFile(replacement);
+        return false;
+    }
+    if (fs::is_regular_file(installed)) // keeps an installed program runnable
+        fs::permissions(replacement, installed.permissions(), ec);
+    if (!platform::renameReplacing(replacement, target)) {
+        platform::deleteFile(replacement);
+        return false;
+    }
+    return true;
+}
+
+bool UpdateApplier::ensureTargetFolder(const std::string& path) const {
+    const std::size_t lastSlash = path.rfind('/');
+    if (lastSlash == std::string::npos)
+        return true;
+    return createFolderChain(env_.installFolder, path.substr(0, lastSlash + 1));
+}
+
+bool UpdateApplier::createFolderChain(const std::string& installFolder,
+                                      const std::string& relativeFolder) const {
+    const std::string whole = installFolder + relativeFolder.substr(0, relativeFolder.size() - 1);
+    if (platform::folderExists(whole))
+        return true;
+    // A level that exists already fails to be created; that is no error.
+    for (std::size_t slash = relativeFolder.find('/'); slash != std::string::npos;
+         slash = relativeFolder.find('/', slash + 1))
+        platform::createFolder(installFolder + relativeFolder.substr(0, slash + 1));
+    return platform::folderExists(whole);
+}
+
+bool UpdateApplier::writeInstalledVersion(const std::string& version) const {
+    return platform::writeInstalledVersion(version);
+}
+
+void UpdateApplier::removeStagingFolder() const {
+    if (!env_.installFolder.empty())
+        platform::deleteTree(stagingFolder());
+}
+
+bool UpdateApplier::restartLauncher() const {
+    return !env_.installFolder.empty() && env_.startProgram(env_.installFolder + kLauncherExeName);
+}
+
+std::string UpdateApplier::installationFolderOf(const std::string& executablePath) {
+    const std::size_t separator =
+        executablePath.find_last_of(std::string{'/', platform::nativeSeparator()});
+    if (separator == std::string::npos)
+        return {};
+    return executablePath.substr(0, separator + 1);
+}
+
+} // namespace kelo::applier

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "FileList.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kelo::platform {
+class Clock;
+class ProcessList;
+} // namespace kelo::platform
+
+namespace kelo::applier {
+
+inline constexpr char kApplierExeName[] = "mftapply.exe";
+inline constexpr char kStagingFolderName[] = "mftapply";
+inline constexpr int kApplierExitCode = 1;
+
+//! What the applier works with; tests replace every part.
+struct ApplierEnvironment {
+    //! The installation folder with its final separator.
+    std::string installFolder;
+    const platform::ProcessList& processes;
+    const platform::Clock& clock;
+    //! Shows one notice (UTF-8 text) and returns when it is dismissed.
+    std::function<void(const std::string&)> notice;
+    //! Starts a program by its path. \return whether it started.
+    std::function<bool(const std::string&)> startProgram;
+};
+
+//! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
+//! folder, records the new installed version, removes the staging folder and starts the
+//! launcher again. Nothing outside the installation folder is ever written or deleted.
+class UpdateApplier {
+public:
+    explicit UpdateApplier(ApplierEnvironment environment);
+
+    //! The whole run, with a notice for every failure. \return the exit code, always 1.
+    int run();
+
+    //! \return whether the staged file list exists.
+    bool fileListExists() const;
+    //! \return the staged file list as text, or nothing when it cannot be opened or is empty.
+    std::optional<std::string> readFileList() const;
+    //! Checks the whole list, then applies every entry but the last one before the version
+    //! line. \p version receives the list's version. \return false after a failure, which has
+    //! been noticed except for the final "not applied" notice that run() shows.
+    bool applyUpdate(std::string& version);
+    //! Makes sure the folder of the entry path \p path exists below the installation folder.
+    bool ensureTargetFolder(const std::string& path) const;
+    //! Creates each missing level of \p relativeFolder (ending in "/") below \p installFolder.
+    //! \return whether the whole folder exists afterwards.
+    bool createFolderChain(const std::string& installFolder,
+                           const std::string& relativeFolder) const;
+    //! Records \p version as the installed version. \return false when the store is missing
+    //! or cannot be written.
+    bool writeInstalledVersion(const std::string& version) const;
+    //! Deletes the staging folder with everything in it, silently.
+    void removeStagingFolder() const;
+    //! Starts the launcher from the installation folder. \return whether it started.
+    bool restartLauncher() const;
+
+    //! \return the folder of the executable \p executablePath with its final separator, or an
+    //! empty text when the path has no folder.
+    static std::string installationFolderOf(const std::string& executablePath);
+
+private:
+    std::string stagingFolder() const;
+    bool pathsFit(const FileList& list) const;
+    bool replaceFile(const std::string& source, const std::string& target) const;
+
+    ApplierEnvironment env_;
+};
+
+} // namespace kelo::applier
