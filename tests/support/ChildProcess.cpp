@@ -72,8 +72,11 @@ struct SpawnSetup {
 } // namespace
 
 ChildProcess::ChildProcess(const std::filesystem::path& program, ChildProcessOptions options) {
-    const std::filesystem::path executable = findExecutable(program.string());
-    if (executable.empty()) {
+    // Absolute, since a relative path would otherwise be taken from the new working folder.
+    std::filesystem::path executable = findExecutable(program.string());
+    if (!executable.empty()) {
+        executable = std::filesystem::absolute(executable);
+    } else {
         throw std::runtime_error("cannot start " + program.string() + ": no such executable file");
     }
     if (options.stdoutFile.empty() || options.stderrFile.empty()) {

@@ -108,33 +108,62 @@ NginxServer::NginxServer(NginxOptions options) : folder_("kelo-nginx") {
         std::filesystem::create_directory(root);
     }
     root = std::filesystem::absolute(root);
-    port_ = options.port != 0 ? options.port : freeLoopbackPort();
-    if (!portIsFree(port_)) {
-        throw std::runtime_error("nginx cannot listen on 127.0.0.1:" + std::to_string(port_) +
-                                 ": the port is in use");
+    if (options.port != 0) {
+        port_ = options.port;
+        if (!portIsFree(port_)) {
+            throw std::runtime_error("nginx cannot listen on 127.0.0.1:" + std::to_string(port_) +
+                                     ": the port is in use");
+        }
+        if (!start(nginx, options, root)) {
+            throw std::runtime_error("nginx cannot listen on 127.0.0.1:" + std::to_string(port_) +
+                                     ": the port is in use");
+        }
+        return;
     }
+    // A free port can be taken by someone else before nginx binds it: then try another.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        port_ = freeLoopbackPort();
+        if (start(nginx, options, root)) {
+            return;
+        }
+    }
+    throw std::runtime_error("nginx found no free loopback port in three attempts");
+}
+
+bool NginxServer::start(const std::filesystem::path& nginx, const NginxOptions& options,
+                        const std::filesystem::path& root) {
     const std::filesystem::path config = folder_.path() / "nginx.conf";
+    const std::filesystem::path log = folder_.path() / "error.log";
     writeFile(config, configuration(options, folder_.path(), root, port_));
     writeFile(folder_.path() / "access.log", "");
+    writeFile(log, "");
 
     ChildProcessOptions processOptions;
-    processOptions.arguments = {"-p", folder_.path().string(),
-                                "-c", config.string(),
-                                "-e", (folder_.path() / "error.log").string()};
+    processOptions.arguments = {"-p",        folder_.path().string(), "-c", config.string(), "-e",
+                                log.string()};
     processOptions.stdoutFile = folder_.path() / "stdout.txt";
     processOptions.stderrFile = folder_.path() / "stderr.txt";
     process_ = std::make_unique<ChildProcess>(nginx, std::move(processOptions));
 
+    // Workers start only once every listening socket is bound, so this notice (and not merely
+    // a port that accepts, which another server could hold) says nginx is up.
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(startTimeoutMs);
-    while (!waitForPort(port_, 100)) {
+    while (errorLog().find("start worker process") == std::string::npos ||
+           !waitForPort(port_, 100)) {
+        const std::string text = errorLog() + process_->standardError();
+        if (text.find("Address already in use") != std::string::npos) {
+            stop();
+            return false;
+        }
         if (!process_->isRunning() || std::chrono::steady_clock::now() >= deadline) {
-            const std::string log = errorLog() + process_->standardError();
             stop();
             throw std::runtime_error("nginx did not start on 127.0.0.1:" + std::to_string(port_) +
-                                     ":\n" + log);
+                                     ":\n" + text);
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    return true;
 }
 
 NginxServer::~NginxServer() {

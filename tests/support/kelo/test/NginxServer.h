@@ -69,6 +69,10 @@ public:
     void stop();
 
 private:
+    //! \return false when the port turned out to be taken.
+    bool start(const std::filesystem::path& nginx, const NginxOptions& options,
+               const std::filesystem::path& root);
+
     TempFolder folder_;
     int port_ = 0;
     std::unique_ptr<ChildProcess> process_;
