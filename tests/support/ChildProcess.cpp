@@ -129,8 +129,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, ChildProcessOpt
                                   argv.data(), envp.data());
     if (error != 0) {
         pid_ = -1;
-        throw std::runtime_error("cannot start " + executable.string() + ": " +
-                                 std::strerror(error));
+        throw std::runtime_error("cannot start " + executable.string() + " (working folder \"" +
+                                 options.workingFolder.string() + "\", output to " +
+                                 stdoutFile_.string() + " and " + stderrFile_.string() +
+                                 "): " + std::strerror(error));
     }
 }
 
