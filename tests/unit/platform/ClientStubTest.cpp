@@ -4,6 +4,7 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/XvfbDisplay.h"
 
 #include <chrono>
 #include <filesystem>
@@ -120,4 +121,25 @@ TEST(ClientStub, CopiesCarryAnotherVersion) {
 
     // Versions of any length come from stand-ins built with their own version.
     EXPECT_EQ(kelo::platform::fileProductVersion(KELO_STUB_BLANK_VERSION), "0, 9, 0, 183");
+}
+
+TEST(ClientStub, ItsWindowIsTitledKeloTalkAndItsButtonSimulatesACrash) {
+    kelo::test::XvfbDisplay display;
+    TempInstallFolder install;
+    install.setDisplay(display.display());
+    const fs::path stub = install.copyProgram("KeloTalk.exe");
+    install.writeFile("FaultSender.exe",
+                      "#!/bin/sh\necho started > \"$(dirname \"$0\")/reporter.ran\"\n");
+    fs::permissions(install.file("FaultSender.exe"), fs::perms::owner_all);
+
+    ChildProcess client(stub, stubOptions(install, {}));
+    const auto window = display.findWindow("KeloTalk", 20000);
+    ASSERT_TRUE(window.has_value()) << client.standardError();
+    EXPECT_EQ(display.windowName(*window), "KeloTalk");
+    EXPECT_TRUE(kelo::platform::RunningMark::isHeldElsewhere("OrventKeloTalk"));
+
+    display.pressKey(*window, "space"); // the crash button is the one focusable widget
+    EXPECT_EQ(client.waitForExit(20000), 3);
+    EXPECT_TRUE(waitFor([&] { return install.exists("reporter.ran"); }));
+    EXPECT_TRUE(fs::exists(install.file("dump")) && !fs::is_empty(install.file("dump")));
 }
