@@ -1,0 +1,79 @@
+#include "ClientLaunch.h"
+
+#include "LauncherContext.h"
+#include "StartKeloDlg.h"
+
+#include <kelo/platform/ExecutablePath.h>
+#include <kelo/platform/ProductVersion.h>
+#include <kelo/platform/ProgramStart.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+
+namespace {
+
+QString tr(const char* text) {
+    return QCoreApplication::translate("ClientLaunch", text);
+}
+
+} // namespace
+
+QString installedVersion() {
+    LauncherContext& context = *LauncherContext::current();
+    const QVariant stored = context.settingsStore->value(context.settings.versionKey);
+    // An INI file written by hand holds the version unquoted, which the store reads as
+    // a list of its comma-separated fields.
+    QString version = stored.typeId() == QMetaType::QStringList
+                          ? stored.toStringList().join(QLatin1Char(','))
+                          : stored.toString();
+    if (!version.isEmpty()) {
+        version.remove(QLatin1Char(' '));
+        version.replace(QLatin1Char('.'), QLatin1Char(','));
+    } else {
+        version = fileProductVersion(context.settings.clientExeName);
+        if (!version.isEmpty())
+            context.settingsStore->setValue(QStringLiteral("version/current_version"), version);
+    }
+    context.dialog->lbl_current_version->setText(tr("当前版本： ") + version);
+    return version;
+}
+
+QString fileProductVersion(const QString& fileName) {
+    const QString path = QDir::toNativeSeparators(LauncherContext::current()->applicationDir +
+                                                  QLatin1Char('/') + fileName);
+    if (!QFile::exists(path))
+        return QString();
+    QString version = QString::fromUtf8(
+        kelo::platform::fileProductVersion(QFile::encodeName(path).toStdString()));
+    // A version block may count the terminating zero in the text's length.
+    while (version.endsWith(QChar(0)))
+        version.chop(1);
+    return version;
+}
+
+QString folderOfOwnExecutable() {
+    const QString own = QFile::decodeName(kelo::platform::ownExecutablePath().c_str());
+    const qsizetype at = own.indexOf(QStringLiteral("StartKelo.exe"), 0, Qt::CaseSensitive);
+    return at < 0 ? QString() : own.left(at);
+}
+
+void launchClient() {
+    LauncherContext& context = *LauncherContext::current();
+    if (!QFile::exists(context.applicationDir + QLatin1Char('/') +
+                       context.settings.clientExeName)) {
+        context.dialog->showText(tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！"));
+        return;
+    }
+    const QString folder = folderOfOwnExecutable();
+    if (folder.isEmpty() ||
+        !kelo::platform::startProgram(
+            QFile::encodeName(folder + context.settings.clientExeName).toStdString())) {
+        context.dialog->showText(tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！"));
+        return;
+    }
+    QCoreApplication::exit(0);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+//! \return the installed client version: the store's "version/current_version" with
+//! blanks removed and "." turned into ",", else the client executable's product version
+//! (then also written to the store), else empty. Shows it in the dialog's version label.
+QString installedVersion();
+
+//! \return the product version that the file \p fileName of the installation folder
+//! carries, or an empty text when the file is missing or carries none.
+QString fileProductVersion(const QString& fileName);
+
+//! Starts the voice client and, once it has started, ends the event loop with code 0.
+//! When the client cannot be started, the dialog shows why and the launcher stays.
+void launchClient();
+
+//! \return the installation folder taken from the launcher's own executable path (with
+//! its final separator), or an empty text when that path does not name "StartKelo.exe".
+QString folderOfOwnExecutable();

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ClientSettings.h"
+
+#include <QString>
+
+class KeloVersionCheck;
+class QSettings;
+class StartKeloDlg;
+
+//! The launcher's one global record. Start-up creates it once and sets it as current;
+//! it is never deleted. Start-up and shutdown own the objects it points to.
+class LauncherContext {
+public:
+    LauncherContext();
+
+    StartKeloDlg* dialog = nullptr;
+    KeloVersionCheck* versionCheck = nullptr;
+    ClientSettings settings;
+    QSettings* settingsStore = nullptr;
+    //! The installation folder ("/" separators): the application folder unless a test
+    //! points it elsewhere.
+    QString applicationDir;
+
+    //! \return the process's context, or null before start-up has set one.
+    static LauncherContext* current();
+    static void setCurrent(LauncherContext* context);
+};

@@ -1,0 +1,75 @@
+#include "LauncherMain.h"
+
+#include "KeloMsgBox.h"
+#include "KeloVersionCheck.h"
+#include "LauncherContext.h"
+#include "LauncherStartup.h"
+#include "StartKeloDlg.h"
+
+#include <kelo/platform/MessageBox.h>
+#include <kelo/platform/Processor.h>
+#include <kelo/platform/RunningMark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QSettings>
+#include <QTranslator>
+
+#include <cstdlib>
+
+int launcherMain(int argc, char** argv) {
+    if (!kelo::platform::processorHasMmxAndSse()) {
+        kelo::platform::showNotice("Kelo",
+                                   "Kelo requires a SSE capable processor (Pentium 3 / Ahtlon-XP)");
+        std::exit(0);
+    }
+    requireToolkitVersion(argc, argv, "4.4.1");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelo"));
+    QApplication::setApplicationVersion(QStringLiteral("0,9,0,0182"));
+    QApplication::setOrganizationName(QStringLiteral("Orvent"));
+    QApplication::setOrganizationDomain(QStringLiteral("orvent.net"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Lives until the process ends, as every part may reach it until then.
+    auto* context = new LauncherContext;
+    LauncherContext::setCurrent(context);
+
+    // The client holds this mark while it runs; the launcher only probes it.
+    if (kelo::platform::RunningMark::isHeldElsewhere("OrventKeloTalk")) {
+        auto* box = new KeloMsgBox(QApplication::translate("main", "Kelo 已经在运行了！"));
+        box->exec();
+        delete box;
+        return 0;
+    }
+
+    context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
+    context->settings.load(*context->settingsStore);
+    applyStyleAndSkin(context->settings);
+
+    const QString locale = QLocale::system().name();
+    qWarning("Locale is %s", qPrintable(locale));
+    const QString language = translationLanguage(context->settings, locale);
+
+    QTranslator translator;
+    if (translator.load(QApplication::translate("main", "Kelo_") + language,
+                        QDir::currentPath() + QStringLiteral("/translation")))
+        QApplication::installTranslator(&translator);
+
+    context->dialog = new StartKeloDlg;
+    context->versionCheck = new KeloVersionCheck;
+
+    QApplication::processEvents();
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int result = QApplication::exec();
+
+    delete context->versionCheck;
+    context->versionCheck = nullptr;
+    delete context->dialog;
+    context->dialog = nullptr;
+    delete context->settingsStore;
+    context->settingsStore = nullptr;
+    return result;
+}

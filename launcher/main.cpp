@@ -1,0 +1,5 @@
+#include "LauncherMain.h"
+
+int main(int argc, char** argv) {
+    return launcherMain(argc, argv);
+}

@@ -1,0 +1,148 @@
+#include "KeloVersionCheck.h"
+
+#include "ClientLaunch.h"
+#include "KeloMsgBox.h"
+#include "LauncherContext.h"
+#include "StartKeloDlg.h"
+#include "VersionAnswer.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+// A redirect is not followed; its body is read like any other answer.
+bool isAcceptedStatus(int status) {
+    return status == 200 || status == 301 || status == 302 || status == 303 || status == 307;
+}
+
+int statusOf(const QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+} // namespace
+
+KeloVersionCheck::KeloVersionCheck(std::chrono::milliseconds timeout)
+    : connection(new QNetworkAccessManager(this)) {
+    const ClientSettings& settings = LauncherContext::current()->settings;
+    baseUrl = settings.serverScheme + settings.serverHost;
+    host = settings.serverHost;
+    requestPath = settings.checkPath;
+
+    connect(this, &KeloVersionCheck::onlineVersionGetOK, this,
+            &KeloVersionCheck::on_onlineVersionGetOK);
+    connect(this, &KeloVersionCheck::onlineVersionGetFailed, this,
+            &KeloVersionCheck::on_onlineVersionGetFailed);
+
+    currentVersion = installedVersion();
+    if (!currentVersion.isEmpty()) {
+        requestPath += currentVersion;
+        sendRequest(timeout);
+        return;
+    }
+    StartKeloDlg* dialog = LauncherContext::current()->dialog;
+    dialog->txtInfoTitle->setText(tr("无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！"));
+    dialog->lblInfo->setText(QString());
+    dialog->downloading = false;
+    dialog->progressBar->hide();
+    dialog->show();
+}
+
+KeloVersionCheck::~KeloVersionCheck() = default;
+
+void KeloVersionCheck::sendRequest(std::chrono::milliseconds timeout) {
+    // The path and query go out exactly as built: no percent-encoding of the version.
+    QNetworkRequest request(QUrl(baseUrl + requestPath));
+    request.setRawHeader("Content-Type", "multipart/form-data");
+    request.setRawHeader("Host", host.toLatin1());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    aborted = false;
+    reply = connection->get(request);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &KeloVersionCheck::readResponseHeader);
+    connect(reply, &QNetworkReply::finished, this, &KeloVersionCheck::httpRequestFinished);
+}
+
+void KeloVersionCheck::readResponseHeader() {
+    if (!reply || isAcceptedStatus(statusOf(reply)))
+        return;
+    aborted = true;
+    // Aborting from inside the reply's own signal is left to the event loop.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+}
+
+void KeloVersionCheck::httpRequestFinished() {
+    QNetworkReply* finished = reply;
+    if (!finished)
+        return;
+    reply = nullptr;
+    finished->deleteLater();
+    // Transport errors, refused statuses, timeouts and certificate errors all end here,
+    // once: the question is asked a single time.
+    if (aborted || finished->error() != QNetworkReply::NoError ||
+        !isAcceptedStatus(statusOf(finished))) {
+        emit onlineVersionGetFailed();
+        return;
+    }
+    response += QString::fromLatin1(finished->readAll());
+    const VersionAnswer answer = VersionAnswer::parse(response, baseUrl);
+    if (answer.failed) {
+        emit onlineVersionGetFailed();
+        return;
+    }
+    latestVersion = answer.latestVersion;
+    fileListAddress = answer.fileListAddress;
+    reposAddress = answer.reposAddress;
+    emit onlineVersionGetOK();
+}
+
+void KeloVersionCheck::on_onlineVersionGetFailed() {
+    auto* box = new KeloMsgBox(tr("无法连接服务器，仍然启动 Kelo 吗？"));
+    const int result = box->exec();
+    delete box;
+    if (result == 1)
+        launchClient();
+    else
+        QCoreApplication::exit(0);
+}
+
+void KeloVersionCheck::showProblem(const QString& text) {
+    StartKeloDlg* dialog = LauncherContext::current()->dialog;
+    dialog->downloading = false;
+    dialog->showText(text);
+}
+
+void KeloVersionCheck::on_onlineVersionGetOK() {
+    StartKeloDlg* dialog = LauncherContext::current()->dialog;
+    const QString noLatest =
+        tr("无法获取最新的 Kelo 版本信息，您可能需要手动下载和安装最新的版本 ！");
+    if (latestVersion.isEmpty())
+        showProblem(noLatest);
+    dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
+                                         latestVersion);
+    if (!isUpdateOffered(currentVersion, latestVersion)) {
+        launchClient();
+        return;
+    }
+    auto* box = new KeloMsgBox(tr("发现 Kelo 新的版本， 您确定要更新吗？"));
+    const int result = box->exec();
+    delete box;
+    if (result != 1) {
+        launchClient();
+        return;
+    }
+    fileListUrl = QUrl(fileListAddress);
+    reposUrl = QUrl(reposAddress);
+    if (fileListUrl.isValid() && reposUrl.isValid() && !fileListUrl.isEmpty() &&
+        !reposUrl.isEmpty()) {
+        dialog->setFileListUrl(fileListUrl);
+        dialog->setReposUrl(reposUrl);
+        dialog->startUpdate();
+        dialog->show();
+        return;
+    }
+    showProblem(noLatest);
+}

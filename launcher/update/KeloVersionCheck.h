@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+//! Asks the update server once for the latest client version and decides: start the
+//! client, offer the update and hand it to the update dialog, or report a problem.
+class KeloVersionCheck : public QObject {
+    Q_OBJECT
+
+public:
+    //! How long the server may stay silent before the check counts as failed.
+    static constexpr std::chrono::milliseconds defaultTimeout{15000};
+
+    //! Reads the installed version and sends the request at once; when the installed
+    //! version is unknown it shows that in the dialog and sends nothing.
+    explicit KeloVersionCheck(std::chrono::milliseconds timeout = defaultTimeout);
+    ~KeloVersionCheck() override;
+
+    //! \return whether the request is still waiting for its answer.
+    bool isRequestRunning() const { return reply != nullptr; }
+
+signals:
+    void onlineVersionGetOK();
+    void onlineVersionGetFailed();
+
+private slots:
+    void readResponseHeader();
+    void httpRequestFinished();
+    void on_onlineVersionGetOK();
+    void on_onlineVersionGetFailed();
+
+private:
+    void sendRequest(std::chrono::milliseconds timeout);
+    void showProblem(const QString& text);
+
+    QString baseUrl;
+    QString host;
+    QString response;
+    QString requestPath;
+    QString currentVersion;
+    QString latestVersion;
+    QString fileListAddress;
+    QString reposAddress;
+    QNetworkAccessManager* connection = nullptr;
+    QNetworkReply* reply = nullptr;
+    bool aborted = false;
+    QUrl fileListUrl;
+    QUrl reposUrl;
+};

@@ -1,0 +1,195 @@
+#include "StartKeloDlg.h"
+
+#include "ClientLaunch.h"
+#include "HttpDownloader.h"
+#include "KeloMsgBox.h"
+#include "LauncherContext.h"
+#include "UpdateUrls.h"
+#include "roundedWindowMask.h"
+
+#include <kelo/platform/FileSystem.h>
+#include <kelo/platform/ProgramStart.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+bool isSuccessStatus(const QNetworkReply* reply) {
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status < 300;
+}
+
+} // namespace
+
+StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
+    setupUi(this);
+
+    wgtTitle->setLabelIco(QStringLiteral(":/images/Kelo18x18.png"));
+    wgtTitle->hideMaxButton();
+    wgtTitle->setLabelTitle(tr("Kelo 自动更新"));
+
+    setMask(roundedWindowMask(rect()));
+    setWindowFlags(Qt::FramelessWindowHint);
+
+    connect(btnCancel, &QPushButton::clicked, this, &StartKeloDlg::closeDlg);
+    connect(this, &StartKeloDlg::onMFTFilesDownloadFinished, this, &StartKeloDlg::processFiles);
+    connect(this, &StartKeloDlg::onMFTFilesDownloadFailed, this, &StartKeloDlg::downloadFailed);
+
+    txtInfoTitle->setText(QString());
+    lblInfo->setText(QString());
+    progressBar->setRange(0, 100);
+    progressBar->setValue(0);
+
+    const LauncherContext& context = *LauncherContext::current();
+    QDir().mkpath(context.applicationDir + QLatin1Char('/') + context.settings.stagingFolder);
+}
+
+void StartKeloDlg::setFileListUrl(const QUrl& url) {
+    fileListUrl = url;
+}
+
+void StartKeloDlg::setReposUrl(const QUrl& url) {
+    reposUrl = url;
+    infoUrl = updateNotesUrl(url, LauncherContext::current()->settings.infoFileName);
+
+    auto* notesConnection = new QNetworkAccessManager(this);
+    QNetworkRequest request(infoUrl);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = notesConnection->get(request);
+    connect(reply, &QNetworkReply::finished, this, &StartKeloDlg::MFTInfoFinished);
+}
+
+void StartKeloDlg::startUpdate() {
+    txtInfoTitle->setText(tr("发现 Kelo 新的版本，正在下载更新……"));
+    lblInfo->setText(QString());
+    downloading = true;
+    updateDownloader = new HttpDownloader(this);
+    updateDownloader->downloadFileList(reposUrl, fileListUrl);
+}
+
+void StartKeloDlg::showText(const QString& text) {
+    txtInfoTitle->setText(text);
+    lblInfo->setText(QString());
+    show();
+}
+
+void StartKeloDlg::MFTInfoFinished() {
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    // An error page or a redirect is no update notes.
+    if (reply->error() != QNetworkReply::NoError || !isSuccessStatus(reply))
+        updateNotes.clear();
+    else
+        updateNotes = QString::fromUtf8(reply->readAll());
+    reply->deleteLater();
+}
+
+void StartKeloDlg::processFiles() {
+    txtInfoTitle->setText(tr("更新文件下载完成，请确定应用更新 ！"));
+    lblInfo->setText(QString());
+    if (!moveNewApplierIntoPlace())
+        return;
+
+    downloading = false;
+    btnCancel->setText(tr("确 定"));
+    readyToApply = true;
+    progressBar->hide();
+    lblInfo->hide();
+    if (!updateNotes.isEmpty())
+        txtInfoTitle->setText(tr("更新内容：\n") + updateNotes);
+}
+
+// The applier cannot replace itself, so a new one is moved into the installation folder
+// before it starts. The move is a rename over the old file: it never leaves the folder
+// without an applier.
+bool StartKeloDlg::moveNewApplierIntoPlace() {
+    if (!updateDownloader)
+        return true;
+    const LauncherContext& context = *LauncherContext::current();
+    const ClientSettings& settings = context.settings;
+    for (const stMFTFileInfo& entry : updateDownloader->fileList()) {
+        if (entry.action != settings.addMarker || entry.path != settings.applierExeName)
+            continue;
+        const QString staged = context.applicationDir + QLatin1Char('/') + settings.stagingFolder +
+                               QLatin1Char('/') + entry.path;
+        const QString target = context.applicationDir + QLatin1Char('/') + entry.path;
+        if (!QFile::exists(staged)) {
+            txtInfoTitle->setText(tr("读取本地更新文件出错，请重启更新后再试 ！"));
+            return false;
+        }
+        if (!kelo::platform::renameReplacing(QFile::encodeName(staged).toStdString(),
+                                             QFile::encodeName(target).toStdString())) {
+            txtInfoTitle->setText(tr("更新本地文件出错，请重启更新后再试 ！"));
+            return false;
+        }
+        // A download arrives without the permission to run it.
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
+                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+    return true;
+}
+
+void StartKeloDlg::downloadFailed() {
+    txtInfoTitle->setText(tr("无法下载更新文件， 请稍后再试 ！"));
+    lblInfo->setText(QString());
+    downloading = false;
+}
+
+void StartKeloDlg::closeDlg() {
+    if (downloading) {
+        auto* box = new KeloMsgBox(tr("取消更新可能影响 Kelo 的正常使用！\n\n您确定取消吗？"));
+        const int result = box->exec();
+        delete box;
+        if (result != 1)
+            return;
+        close();
+    } else if (readyToApply) {
+        // A failed start stays on screen, so the user learns why nothing happens.
+        if (startApplier())
+            close();
+    } else {
+        close();
+    }
+}
+
+bool StartKeloDlg::startApplier() {
+    const LauncherContext& context = *LauncherContext::current();
+    readyToApply = false;
+    if (!QFile::exists(context.applicationDir + QLatin1Char('/') +
+                       context.settings.applierExeName)) {
+        showText(tr("无法找到更新替换程序，您可能需要重新安装 Kelo ！"));
+        return false;
+    }
+    const QString folder = folderOfOwnExecutable();
+    if (folder.isEmpty() ||
+        !kelo::platform::startProgram(
+            QFile::encodeName(folder + QStringLiteral("mftapply.exe")).toStdString())) {
+        showText(tr("无法启动更新替换程序，您可能需要重新安装 Kelo ！"));
+        return false;
+    }
+    QCoreApplication::exit(0);
+    return true;
+}
+
+void StartKeloDlg::closeEvent(QCloseEvent* event) {
+    QDialog::closeEvent(event);
+    QCoreApplication::exit(0);
+}
+
+// Escape would only hide the window and leave the launcher running unseen.
+void StartKeloDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "ui_StartKeloDlg.h"
+
+#include <QDialog>
+#include <QString>
+#include <QUrl>
+
+class HttpDownloader;
+class QCloseEvent;
+class QKeyEvent;
+
+//! The launcher's window: hidden at start-up, shown by whoever has something to report.
+//! After an accepted update it runs the download, shows its progress and the update
+//! notes, moves a new update applier into place and, on the user's "确 定", starts the
+//! applier. Closing it in any way ends the launcher's event loop with code 0.
+class StartKeloDlg : public QDialog, public Ui::StartKeloDlg {
+    Q_OBJECT
+
+public:
+    StartKeloDlg();
+
+    void setFileListUrl(const QUrl& url);
+    //! Also starts fetching the update notes that lie beside the file list.
+    void setReposUrl(const QUrl& url);
+    //! Starts downloading the update into the staging folder.
+    void startUpdate();
+
+    //! Puts \p text (already translated) into the text area, empties the status label
+    //! and shows the dialog.
+    void showText(const QString& text);
+
+    //! \return the downloader of the running update, or null before startUpdate().
+    HttpDownloader* downloader() const { return updateDownloader; }
+
+    //! An update download is in progress: the button asks before it closes.
+    bool downloading = false;
+
+signals:
+    void onMFTFilesDownloadFinished();
+    void onMFTFilesDownloadFailed();
+
+public slots:
+    void closeDlg();
+    void processFiles();
+    void downloadFailed();
+    void MFTInfoFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool moveNewApplierIntoPlace();
+    bool startApplier();
+
+    bool readyToApply = false;
+    QString updateNotes;
+    QUrl fileListUrl;
+    QUrl reposUrl;
+    QUrl infoUrl;
+    HttpDownloader* updateDownloader = nullptr;
+};

@@ -1,0 +1,93 @@
+#include "LauncherStartup.h"
+#include "ClientSettings.h"
+
+#include "kelo/test/Files.h"
+#include "kelo/test/TempFolder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString qpath(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+TEST(ToolkitVersion, WeighsMajorMinorPatch) {
+    EXPECT_TRUE(isToolkitVersionAtLeast("4.4.1", "4.4.1"));
+    EXPECT_TRUE(isToolkitVersionAtLeast("4.6.0", "4.4.1"));
+    EXPECT_TRUE(isToolkitVersionAtLeast("6.4.2", "4.4.1"));
+    EXPECT_FALSE(isToolkitVersionAtLeast("4.4.0", "4.4.1"));
+    EXPECT_FALSE(isToolkitVersionAtLeast("4.3.9", "4.4.1"));
+    EXPECT_FALSE(isToolkitVersionAtLeast("3.99.0", "4.4.1"));
+}
+
+TEST(SettingsStore, UsesAWritableKeloIniElseTheNativeStore) {
+    kelo::test::TempFolder folder;
+    const QString dir = qpath(folder.path());
+
+    std::unique_ptr<QSettings> store(openSettingsStore(dir));
+    EXPECT_EQ(store->format(), QSettings::NativeFormat);
+
+    kelo::test::writeFile(folder.path() / "Kelo.ini",
+                          "[version]\ncurrent_version=\"0.9.0.0182\"\n");
+    store.reset(openSettingsStore(dir));
+    EXPECT_EQ(store->format(), QSettings::IniFormat);
+    EXPECT_EQ(store->fileName(), dir + "/Kelo.ini");
+    EXPECT_EQ(store->value("version/current_version").toString(), QStringLiteral("0.9.0.0182"));
+
+    fs::permissions(folder.path() / "Kelo.ini", fs::perms::owner_write, fs::perm_options::remove);
+    store.reset(openSettingsStore(dir));
+    EXPECT_EQ(store->format(), QSettings::NativeFormat);
+}
+
+class SkinTest : public testing::Test {
+protected:
+    void SetUp() override {
+        QDir::setSearchPaths("skin", {});
+        QDir::setSearchPaths("translation", {});
+        qApp->setStyleSheet(QString());
+    }
+    void TearDown() override { SetUp(); }
+    kelo::test::TempFolder folder;
+};
+
+TEST_F(SkinTest, ASkinFileComesBeforeTheBuiltInResources) {
+    kelo::test::writeFile(folder.path() / "skins" / "blue.qss", "QWidget { color: blue; }");
+    ClientSettings settings;
+    settings.uiSkin = qpath(folder.path() / "skins" / "blue.qss");
+    applyStyleAndSkin(settings);
+    EXPECT_EQ(QDir::searchPaths("skin"), QStringList({qpath(folder.path() / "skins"), ":/"}));
+    EXPECT_EQ(QDir::searchPaths("translation"), QStringList({":/"}));
+    EXPECT_EQ(qApp->styleSheet(), QStringLiteral("QWidget { color: blue; }"));
+}
+
+TEST_F(SkinTest, EmptyOrMissingSkinChangesNothing) {
+    kelo::test::writeFile(folder.path() / "empty.qss", "");
+    for (const fs::path& skin : {folder.path() / "empty.qss", folder.path() / "missing.qss"}) {
+        SetUp();
+        ClientSettings settings;
+        settings.uiSkin = qpath(skin);
+        applyStyleAndSkin(settings);
+        EXPECT_EQ(QDir::searchPaths("skin"), QStringList({":/"}));
+        EXPECT_TRUE(qApp->styleSheet().isEmpty());
+    }
+}
+
+TEST(TranslationLanguage, SettingWinsOverTheSystemLocale) {
+    ClientSettings settings;
+    EXPECT_EQ(translationLanguage(settings, "zh_CN"), QStringLiteral("zh_CN"));
+    settings.uiLanguage = "en";
+    EXPECT_EQ(translationLanguage(settings, "zh_CN"), QStringLiteral("en"));
+}
+
+} // namespace
