@@ -1,11 +1,14 @@
 #include "kelo/platform/MessageBox.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <optional>
+#include <pthread.h>
 #include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +33,27 @@ void writeAll(int fd, std::string_view text) {
             return;
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+// A tool that ends before reading its input must not take the caller down with
+// SIGPIPE: the signal is held back for this thread and a pending one discarded.
+void writeWithoutSigpipe(int fd, std::string_view text) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t previous;
+    if (::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous) != 0)
+        return;
+    sigset_t pending;
+    sigemptyset(&pending);
+    const bool alreadyPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    writeAll(fd, text);
+    if (!alreadyPending) {
+        const timespec noWait{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 std::string findInPath(const std::string& program) {
@@ -93,7 +117,7 @@ void runAndWait(const DialogCommand& command, const std::string& text) {
     }
     ::close(input[0]);
     if (command.textOnStdin)
-        writeAll(input[1], text);
+        writeWithoutSigpipe(input[1], text);
     ::close(input[1]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -124,3 +124,18 @@ TEST(ShowNotice, ShowsNoWindowWithoutADisplay) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Kelo: text\n");
     EXPECT_FALSE(fs::exists(folder.path() / "zenity.args"));
 }
+
+TEST(ShowNotice, SurvivesADialogToolThatEndsWithoutReadingTheText) {
+    TempFolder folder;
+    kelo::test::writeFile(folder.path() / "xmessage", "#!/bin/sh\nexit 0\n");
+    fs::permissions(folder.path() / "xmessage", fs::perms::owner_all);
+    Environment environment;
+    environment.unset("KELO_NOTICE_LOG");
+    environment.set("DISPLAY", ":99");
+    environment.set("PATH", folder.path().string());
+
+    ::testing::internal::CaptureStderr();
+    showNotice("Kelo", std::string(1 << 20, 'x')); // more than a pipe holds
+    ::testing::internal::GetCapturedStderr();
+    SUCCEED() << "still running";
+}
