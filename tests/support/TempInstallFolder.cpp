@@ -2,9 +2,13 @@
 
 #include "kelo/test/Files.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
 
 namespace kelo::test {
 
@@ -14,6 +18,10 @@ TempInstallFolder::TempInstallFolder() : area_("kelo-install"), install_(area_.p
     }
     std::filesystem::permissions(runtimeDir(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace);
+}
+
+TempInstallFolder::~TempInstallFolder() {
+    killPrograms();
 }
 
 std::filesystem::path TempInstallFolder::configHome() const {
@@ -96,6 +104,84 @@ ChildProcessOptions TempInstallFolder::processOptions(std::vector<std::string> a
     options.workingFolder = install_;
     options.environment = environment();
     return options;
+}
+
+std::vector<TempInstallFolder::RunningProgram> TempInstallFolder::runningPrograms() const {
+    std::vector<RunningProgram> result;
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(install_, error);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string pidText = entry.path().filename().string();
+        if (pidText.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // Unreadable for processes that are gone or are only zombies.
+        std::filesystem::path executable =
+            std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        std::string text = executable.string();
+        constexpr std::string_view deleted = " (deleted)";
+        if (text.ends_with(deleted)) {
+            text.resize(text.size() - deleted.size());
+        }
+        executable = text;
+        const std::filesystem::path relative = executable.lexically_relative(folder);
+        if (!relative.empty() && *relative.begin() != "..") {
+            result.push_back(
+                {static_cast<pid_t>(std::stol(pidText)), executable.filename().string()});
+        }
+    }
+    return result;
+}
+
+namespace {
+
+template <typename Done> bool waitUntil(int timeoutMs, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace
+
+bool TempInstallFolder::waitForProgram(std::string_view name, int timeoutMs) const {
+    return waitUntil(timeoutMs, [&] {
+        for (const RunningProgram& program : runningPrograms()) {
+            if (program.name == name) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool TempInstallFolder::waitForNoProgram(std::string_view name, int timeoutMs) const {
+    return waitUntil(timeoutMs, [&] {
+        for (const RunningProgram& program : runningPrograms()) {
+            if (program.name == name) {
+                return false;
+            }
+        }
+        return true;
+    });
+}
+
+void TempInstallFolder::killPrograms() const {
+    waitUntil(5000, [&] {
+        const std::vector<RunningProgram> running = runningPrograms();
+        for (const RunningProgram& program : running) {
+            ::kill(program.pid, SIGKILL);
+        }
+        return running.empty();
+    });
 }
 
 } // namespace kelo::test

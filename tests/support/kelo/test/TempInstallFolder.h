@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace kelo::test {
@@ -23,6 +24,9 @@ class TempInstallFolder {
 public:
     //! \throw std::runtime_error when the folders cannot be created.
     TempInstallFolder();
+    ~TempInstallFolder();
+    TempInstallFolder(const TempInstallFolder&) = delete;
+    TempInstallFolder& operator=(const TempInstallFolder&) = delete;
 
     //! \return The installation folder.
     const std::filesystem::path& path() const { return install_; }
@@ -69,6 +73,23 @@ public:
 
     //! \return Options that start a program in the installation folder with environment().
     ChildProcessOptions processOptions(std::vector<std::string> arguments = {}) const;
+
+    struct RunningProgram {
+        pid_t pid = 0;
+        std::string name; //!< the executable's file name, e.g. "KeloTalk.exe"
+    };
+    //! \return The processes whose executable lies in the installation folder (also those
+    //! whose file has since been replaced), whoever started them.
+    std::vector<RunningProgram> runningPrograms() const;
+    //! Waits at most `timeoutMs` until a program of that file name runs from the folder.
+    //! \return Whether one does.
+    bool waitForProgram(std::string_view name, int timeoutMs) const;
+    //! Waits at most `timeoutMs` until no program of that file name runs from the folder.
+    //! \return Whether none does.
+    bool waitForNoProgram(std::string_view name, int timeoutMs) const;
+    //! Kills every program running from the folder and waits (bounded) until they are gone.
+    //! The destructor does it too, since programs start others detached from the test.
+    void killPrograms() const;
 
 private:
     TempFolder area_;
