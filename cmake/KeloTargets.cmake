@@ -13,7 +13,7 @@ endfunction()
 # where the platform layer's fileProductVersion() finds it.
 function(kelo_embed_product_version target version)
   target_link_options(${target} PRIVATE
-    "SHELL:-Xlinker --package-metadata={\"version\":\"${version}\"}")
+    "SHELL:-Xlinker '--package-metadata={\"version\":\"${version}\"}'")
 endfunction()
 
 # kelo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [QT] [TIMEOUT s]
