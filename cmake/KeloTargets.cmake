@@ -32,11 +32,12 @@ function(kelo_add_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(sandbox ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
-  file(MAKE_DIRECTORY ${sandbox} ${sandbox}/config ${sandbox}/runtime)
+  file(MAKE_DIRECTORY ${sandbox} ${sandbox}/config ${sandbox}/runtime ${sandbox}/tmp)
   set(env
     HOME=${sandbox}
     XDG_CONFIG_HOME=${sandbox}/config
     XDG_RUNTIME_DIR=${sandbox}/runtime
+    TMPDIR=${sandbox}/tmp
     KELO_BIN_DIR=${PROJECT_BINARY_DIR}/bin
     KELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     KELO_UPDATE_HOST=${KELO_UPDATE_HOST}

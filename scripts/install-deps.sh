@@ -13,4 +13,4 @@ $SUDO apt-get install -y --no-install-recommends \
   nginx-light php-fpm \
   xvfb xauth xdotool x11-utils x11-apps imagemagick \
   fonts-noto-cjk \
-  clang-format python3 curl procps
+  clang-format python3 curl procps util-linux
