@@ -1,0 +1,139 @@
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/PhpFpm.h"
+#include "kelo/test/TempFolder.h"
+#include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelo::test::ChildProcess;
+
+// The crash report server the program was built for, here on loopback.
+int crashServerPort() {
+    const std::string host = std::getenv("KELO_CRASH_REPORT_HOST");
+    return std::stoi(host.substr(host.rfind(':') + 1));
+}
+
+// The whole road after a crash: a real FaultSender.exe in an installation folder, a dump
+// left by the client, PHP behind nginx as the crash server, a launcher stand-in that
+// notes where it was started.
+class FaultSenderProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kelo::test::writeFile(area.path() / "www/crash_reporter/reporter.php",
+                              kelo::test::readFile(fs::path(KELO_SOURCE_DIR) /
+                                                   "tests/e2e/crash_reporter/reporter.php"));
+        options.root = area.path() / "www";
+        options.php = &php;
+        options.port = crashServerPort();
+        server = std::make_unique<kelo::test::NginxServer>(options);
+
+        install.copyProgram("FaultSender.exe");
+        install.writeFile("StartKelo.exe", "#!/bin/sh\npwd > launcher-started\n");
+        fs::permissions(install.file("StartKelo.exe"), fs::perms::owner_all);
+        install.writeFile("dump/20261211-235959.dat", "old dump");
+        for (int i = 0; i < 3000; ++i) {
+            newestDump += static_cast<char>(i * 13 % 256);
+        }
+        install.writeFile("dump/20261212-101500.dat", newestDump);
+        install.setDisplay(display.display());
+    }
+
+    std::unique_ptr<ChildProcess> startFaultSender() {
+        return std::make_unique<ChildProcess>(install.file("FaultSender.exe"),
+                                              install.processOptions());
+    }
+
+    std::vector<fs::path> reports() const {
+        std::vector<fs::path> found;
+        if (fs::exists(area.path() / "reports")) {
+            for (const auto& entry : fs::directory_iterator(area.path() / "reports")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    void expectLauncherStarted() {
+        for (int i = 0; i < 50 && !install.exists("launcher-started"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(install.exists("launcher-started"));
+        EXPECT_EQ(install.readFile("launcher-started"),
+                  fs::canonical(install.path()).string() + "\n");
+    }
+
+    kelo::test::TempFolder area{"kelo-crash-e2e"};
+    kelo::test::PhpFpm php;
+    kelo::test::NginxOptions options;
+    std::unique_ptr<kelo::test::NginxServer> server;
+    kelo::test::TempInstallFolder install;
+    kelo::test::XvfbDisplay display;
+    std::string newestDump;
+};
+
+TEST_F(FaultSenderProgramTest, TheUserSendsTheReportAndTheLauncherComesBack) {
+    const auto program = startFaultSender();
+    const auto dialog = display.findWindow("发送错误报告", 20000);
+    ASSERT_TRUE(dialog) << program->standardError();
+
+    // Focus starts on "提供更多信息"; the tab order runs description, account, send.
+    display.pressKey(*dialog, "Tab");
+    display.typeText(*dialog, "crash after login");
+    display.pressKey(*dialog, "Tab");
+    display.typeText(*dialog, "kelo_user");
+    display.pressKey(*dialog, "Tab");
+    display.pressKey(*dialog, "Return");
+
+    const auto thanks = display.findWindow("FaultSender", 20000);
+    ASSERT_TRUE(thanks) << program->standardError();
+    ASSERT_EQ(reports().size(), 1u) << php.errorLog();
+    display.pressKey(*thanks, "Return");
+
+    EXPECT_EQ(program->waitForExit(20000), 0) << program->standardError();
+    expectLauncherStarted();
+    const fs::path report = reports().at(0);
+    EXPECT_EQ(kelo::test::readFile(report / "fields/passport"), "kelo_user");
+    EXPECT_EQ(kelo::test::readFile(report / "fields/crashDesc"), "crash after login");
+    EXPECT_EQ(kelo::test::readFile(report / "files/crash_dump_file0.name"), "20261212-101500.dat");
+    EXPECT_EQ(kelo::test::readFile(report / "files/crash_dump_file0"), newestDump);
+    EXPECT_TRUE(install.exists("dump/20261212-101500.dat")); // dumps are never removed
+}
+
+// Nobody at the machine: after the real 60 s the report goes out and the dialog closes
+// without a single box.
+TEST_F(FaultSenderProgramTest, UnattendedExpirySendsAndClosesWithoutABox) {
+    const auto now = static_cast<long long>(std::time(nullptr));
+    install.writeFile(
+        "config/preferences.ini",
+        "[FaultSender]\r\nRestartCount=0\r\nLastResetTime=" + std::to_string(now - 60) + "\r\n");
+    const auto program = startFaultSender();
+    ASSERT_TRUE(display.findWindow("发送错误报告", 20000)) << program->standardError();
+
+    std::optional<int> exitCode;
+    bool boxSeen = false;
+    for (int i = 0; i < 90 && !exitCode; ++i) {
+        boxSeen = boxSeen || display.findWindow("FaultSender", 0).has_value();
+        exitCode = program->waitForExit(1000);
+    }
+    EXPECT_EQ(exitCode, 0) << program->standardError();
+    EXPECT_FALSE(boxSeen);
+    expectLauncherStarted();
+    ASSERT_EQ(reports().size(), 1u) << php.errorLog();
+    EXPECT_EQ(kelo::test::readFile(reports()[0] / "files/crash_dump_file0"), newestDump);
+    const std::string preferences = install.readFile("config/preferences.ini");
+    EXPECT_NE(preferences.find("RestartCount=1"), std::string::npos) << preferences;
+    EXPECT_NE(preferences.find("LastRestartTime="), std::string::npos) << preferences;
+}
+
+} // namespace
