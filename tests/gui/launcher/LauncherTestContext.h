@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeloVersionCheck.h"
 #include "LauncherContext.h"
 #include "StartKeloDlg.h"
 

@@ -1,0 +1,205 @@
+#include "HttpDownloader.h"
+#include "LauncherTestContext.h"
+
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/TempFolder.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string releasePath = "/OlineUpDate/0,9,0,0190/";
+const QString failedText = QStringLiteral("无法下载更新文件， 请稍后再试 ！");
+
+class DownloadTest : public testing::Test {
+protected:
+    DownloadTest() : nginx(kelo::test::NginxOptions{served.path()}) {}
+
+    //! Publishes a release: the file list, optional notes and the files below "repos".
+    void publish(const std::string& fileList, const std::map<std::string, std::string>& files,
+                 const std::string& notes = {}) {
+        const fs::path release = served.path() / "OlineUpDate" / "0,9,0,0190";
+        kelo::test::writeFile(release / "mft_files.txt", fileList);
+        if (!notes.empty())
+            kelo::test::writeFile(release / "mft_info.txt", notes);
+        for (const auto& [path, content] : files)
+            kelo::test::writeFile(release / "repos" / path, content);
+    }
+
+    QUrl url(const std::string& tail) const {
+        return QUrl(QString::fromStdString(nginx.baseUrl() + releasePath + tail));
+    }
+
+    //! Runs the update as the version check hands it over, until the downloader is done.
+    //! \return whether the dialog was told that every file is staged.
+    bool download(bool waitForNotes = false) {
+        StartKeloDlg& dialog =
+            launcher.context.dialog ? *launcher.context.dialog : launcher.createDialog();
+        QObject::connect(dialog.progressBar, &QProgressBar::valueChanged,
+                         [this](int value) { barValues.push_back(value); });
+        bool finished = false;
+        bool failed = false;
+        QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFinished,
+                         [&] { finished = true; });
+        QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed, [&] { failed = true; });
+        dialog.setFileListUrl(url("mft_files.txt"));
+        dialog.setReposUrl(url("repos/"));
+        if (waitForNotes) {
+            // The notes travel beside the download; let them arrive first.
+            kelo::test::runEventLoop([] {}, [&] { return notesServed(); });
+            QTest::qWait(100);
+        }
+        const int code = kelo::test::runEventLoop([&] { dialog.startUpdate(); },
+                                                  [&] { return finished || failed; });
+        EXPECT_EQ(code, kelo::test::settledCode);
+        EXPECT_FALSE(finished && failed);
+        return finished;
+    }
+
+    bool notesServed() const {
+        const auto paths = nginx.requestedPaths();
+        return std::any_of(paths.begin(), paths.end(), [](const std::string& p) {
+            return p.find("mft_info.txt") != std::string::npos;
+        });
+    }
+
+    //! \return the request paths of the files below "repos", in order.
+    std::vector<std::string> fileRequests() const {
+        std::vector<std::string> result;
+        for (const std::string& p : nginx.requestedPaths())
+            if (p.find("/repos") != std::string::npos)
+                result.push_back(p.substr(p.find("/repos")));
+        return result;
+    }
+
+    //! \return every file below the staging folder, relative to it.
+    std::set<std::string> staged() const {
+        std::set<std::string> result;
+        const fs::path staging = launcher.path("mftapply");
+        for (const auto& entry : fs::recursive_directory_iterator(staging))
+            if (entry.is_regular_file())
+                result.insert(fs::relative(entry.path(), staging).generic_string());
+        return result;
+    }
+
+    StartKeloDlg& dialog() { return *launcher.context.dialog; }
+
+    kelo::test::TempFolder served;
+    kelo::test::NginxServer nginx;
+    kelo::test::LauncherTestContext launcher;
+    std::vector<int> barValues;
+};
+
+TEST_F(DownloadTest, ProgressFollowsTheListSizesAndTheLastEntryIsNeverFetched) {
+    publish("+ one.dat 100\r\n- old.dll 5000\n+ two.dat 300\n+ three.dat 600\n#0,9,0,0190\n",
+            {{"one.dat", std::string(100, '1')},
+             {"two.dat", std::string(300, '2')},
+             {"three.dat", std::string(600, '3')}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(fileRequests(), (std::vector<std::string>{"/repos/one.dat", "/repos/two.dat"}));
+    EXPECT_NE(std::find(barValues.begin(), barValues.end(), 10), barValues.end());
+    EXPECT_EQ(barValues.back(), 40);
+    EXPECT_EQ(staged(), (std::set<std::string>{"mft_files.txt", "one.dat", "two.dat"}));
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/two.dat")), std::string(300, '2'));
+    EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("确 定"));
+    EXPECT_TRUE(dialog().progressBar->isHidden());
+    EXPECT_FALSE(dialog().downloading);
+}
+
+TEST_F(DownloadTest, FirstFileOfANewFolderIsRequestedWithTwoSlashes) {
+    publish("+ a/b/one.dat 3\n+ a/b/two.dat 3\n+ last.dat 1\n#0,9,0,0190\n",
+            {{"a/b/one.dat", "one"}, {"a/b/two.dat", "two"}, {"last.dat", "l"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(fileRequests(),
+              (std::vector<std::string>{"/repos//a/b/one.dat", "/repos/a/b/two.dat"}));
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/a/b/two.dat")), "two");
+}
+
+TEST_F(DownloadTest, ReplacesAStagedFileAndFetchesOneOfTwoEntries) {
+    launcher.createDialog();
+    kelo::test::writeFile(launcher.path("mftapply/one.dat"), "stale and longer");
+    publish("+ one.dat 5\n+ two.dat 3\n", {{"one.dat", "fresh"}, {"two.dat", "two"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/one.dat")), "fresh");
+    EXPECT_EQ(fileRequests(), std::vector<std::string>{"/repos/one.dat"});
+}
+
+TEST_F(DownloadTest, ANewApplierIsMovedIntoTheInstallationFolderAndTheNotesShown) {
+    kelo::test::writeFile(launcher.path("mftapply.exe"), "old applier");
+    publish("+ mftapply.exe 11\n+ last.dat 1\n#0,9,0,0190\n",
+            {{"mftapply.exe", "new applier"}, {"last.dat", "l"}}, "修复了若干问题");
+    ASSERT_TRUE(download(true));
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply.exe")), "new applier");
+    EXPECT_NE(fs::status(launcher.path("mftapply.exe")).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(staged(), std::set<std::string>{"mft_files.txt"});
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), QStringLiteral("更新内容：\n修复了若干问题"));
+    EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("确 定"));
+}
+
+TEST_F(DownloadTest, AnApplierAnnouncedLastIsNeverStaged) {
+    publish("+ one.dat 1\n+ mftapply.exe 5\n#0,9,0,0190\n", {{"one.dat", "1"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(),
+              QStringLiteral("读取本地更新文件出错，请重启更新后再试 ！"));
+    EXPECT_TRUE(dialog().downloading);
+    EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("取 消"));
+}
+
+// Every failure reaches the user, and nothing half-written stays in the staging folder.
+struct FailureCase {
+    const char* name;
+    std::string fileList; // "none": no list on the server
+    std::map<std::string, std::string> files;
+    std::vector<std::string> requests;
+};
+
+class DownloadFailure : public DownloadTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DownloadFailure, EndsVisiblyWithNothingHalfWritten) {
+    const FailureCase& c = GetParam();
+    if (c.fileList != "none")
+        publish(c.fileList, c.files);
+    EXPECT_FALSE(download());
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), failedText);
+    EXPECT_FALSE(dialog().downloading);
+    EXPECT_EQ(fileRequests(), c.requests);
+    for (const std::string& name : staged())
+        EXPECT_EQ(name, "mft_files.txt");
+    EXPECT_FALSE(fs::exists(launcher.path("evil")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DownloadFailure,
+    testing::Values(
+        FailureCase{"NoList", "none", {}, {}}, FailureCase{"EmptyList", "", {}, {}},
+        FailureCase{"OneEntry", "+ one.dat 1\n#0,9,0,0190\n", {{"one.dat", "1"}}, {}},
+        FailureCase{"TwoSpaces", "+ one.dat 1\n+  two.dat 1\n#v\n", {}, {}},
+        FailureCase{"Traversal", "+ ../evil 4\n+ last 1\n#v\n", {{"x", "x"}}, {}},
+        FailureCase{"MissingFile", "+ missing.dat 4\n+ last 1\n#v\n", {}, {"/repos/missing.dat"}},
+        FailureCase{"Truncated",
+                    "+ short.dat 10\n+ last 1\n#v\n",
+                    {{"short.dat", "four"}},
+                    {"/repos/short.dat"}},
+        FailureCase{"Longer",
+                    "+ long.dat 2\n+ last 1\n#v\n",
+                    {{"long.dat", "longer than listed"}},
+                    {"/repos/long.dat"}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+} // namespace
