@@ -1,0 +1,263 @@
+#include "StubVersion.h"
+
+#include "kelo/test/ChildProcess.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/TempFolder.h"
+#include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Files = std::map<std::string, std::string>; // relative path → content
+
+constexpr char kOld[] = "0,9,0,0182";
+constexpr char kNew[] = "0,9,0,0190";
+constexpr char kNotApplied[] = "无法应用更新，请重新启动更新 ！";
+
+// The port of the update server built into the launcher ("127.0.0.1:PORT").
+int updatePort() {
+    const std::string host = std::getenv("KELO_UPDATE_HOST");
+    return std::stoi(host.substr(host.rfind(':') + 1));
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+Files filesBelow(const fs::path& root, const std::set<std::string>& leaveOut = {}) {
+    Files files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_regular_file() && !leaveOut.contains(path))
+            files[path] = readFile(entry.path());
+    }
+    return files;
+}
+
+// The applier and the restarted launcher and client are detached from the test, so they
+// are found by the folder they run from.
+std::vector<pid_t> programsRunningFrom(const fs::path& folder) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe.string().starts_with(folder.string() + "/"))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class UpdateRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* program : {"StartKelo.exe", "mftapply.exe", "KeloTalk.exe"})
+            ASSERT_TRUE(kelo::test::TempInstallFolder::programBuilt(program)) << program;
+        makeReleases();
+        // The installation as shipped, with the launcher's store from its earlier runs.
+        fs::copy(releases_.path() / "old", install_.path(), fs::copy_options::recursive);
+        writeFile(install_.configHome() / "Orvent/Kelo.conf",
+                  std::string("[version]\ncurrent_version=\"") + kOld + "\"\n");
+        publish();
+        server_ = std::make_unique<kelo::test::NginxServer>(kelo::test::NginxOptions{
+            .root = served(),
+            .port = updatePort(),
+            .serverConfig =
+                "include \"" + (served() / "nginx/kelo-update-locations.conf").string() + "\";",
+        });
+        install_.setDisplay(display_.display());
+    }
+
+    void TearDown() override {
+        for (pid_t pid : programsRunningFrom(install_.path()))
+            ::kill(pid, SIGKILL);
+    }
+
+    fs::path served() const { return releases_.path() / "served"; }
+    fs::path noticeLog() const { return releases_.path() / "notices.log"; }
+    std::string notices() const {
+        return fs::exists(noticeLog()) ? readFile(noticeLog()) : std::string();
+    }
+
+    void makeReleases() {
+        const fs::path bin = kelo::test::TempInstallFolder::binDir();
+        const fs::path old = releases_.path() / "old";
+        const fs::path next = releases_.path() / "new";
+        for (const fs::path& release : {old, next}) {
+            fs::create_directories(release);
+            fs::copy_file(bin / "StartKelo.exe", release / "StartKelo.exe");
+            fs::copy_file(bin / "mftapply.exe", release / "mftapply.exe");
+            writeFile(release / "keep.txt", "the same in both releases");
+        }
+        fs::copy_file(bin / "KeloTalk.exe", old / "KeloTalk.exe");
+        writeFile(old / "data/old.dat", "data of 0182");
+        writeFile(old / "gone.txt", "only in 0182");
+
+        ASSERT_EQ(kelo::client_stub::copyWithProductVersion((bin / "KeloTalk.exe").string(),
+                                                            (next / "KeloTalk.exe").string(), kNew),
+                  "");
+        // A new applier: another build of it, still runnable.
+        writeFile(next / "mftapply.exe",
+                  readFile(bin / "mftapply.exe") + std::string("\0applier of 0190", 16));
+        writeFile(next / "data/old.dat", "data of 0190, longer");
+        writeFile(next / "voice/packs/new.wav", std::string("RIFF\0\0\0\0WAVE", 12));
+        for (const fs::path& release : {old, next}) {
+            for (const char* program : {"StartKelo.exe", "mftapply.exe", "KeloTalk.exe"})
+                fs::permissions(release / program, fs::perms(0755));
+        }
+        writeFile(releases_.path() / "notes.txt", "0190：修复了若干问题。\n");
+    }
+
+    void publish() {
+        const auto result = kelo::test::ChildProcess::run(
+            kelo::test::TempInstallFolder::binDir() / "kelo_publish",
+            {.arguments = {"--old", (releases_.path() / "old").string(), "--new",
+                           (releases_.path() / "new").string(), "--notes",
+                           (releases_.path() / "notes.txt").string(), "--version", kNew,
+                           "--base-url", "http://127.0.0.1:" + std::to_string(updatePort()),
+                           "--out", served().string()}},
+            30000);
+        ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    }
+
+    kelo::test::ChildProcessOptions launcherOptions() const {
+        kelo::test::ChildProcessOptions options = install_.processOptions();
+        // The applier's notices go to a file instead of a window.
+        options.environment["KELO_NOTICE_LOG"] = noticeLog().string();
+        return options;
+    }
+
+    // Starts the launcher, accepts the update, waits until every file is staged (the new
+    // applier is in place) and presses "确 定". \return the time of the press.
+    Clock::time_point acceptAndConfirm(kelo::test::ChildProcess& launcher) {
+        const auto question = display_.findWindow("提示", 30000);
+        EXPECT_TRUE(question) << "no update question";
+        if (!question)
+            return Clock::now();
+        display_.pressKey(*question, "Return");
+
+        const std::string newApplier = readFile(releases_.path() / "new/mftapply.exe");
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return !fs::exists(install_.file("mftapply/mftapply.exe")) &&
+                       readFile(install_.file("mftapply.exe")) == newApplier;
+            },
+            60000))
+            << "the update was not staged";
+        const auto dialog = display_.findWindow("Kelo 启动程序", 10000);
+        EXPECT_TRUE(dialog) << "no update dialog";
+        const auto pressed = Clock::now();
+        if (dialog)
+            display_.pressKey(*dialog, "Return");
+        EXPECT_EQ(launcher.waitForExit(20000), 0);
+        return pressed;
+    }
+
+    kelo::test::TempFolder releases_{"kelo-road"};
+    kelo::test::TempInstallFolder install_;
+    kelo::test::XvfbDisplay display_;
+    std::unique_ptr<kelo::test::NginxServer> server_;
+};
+
+TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
+    kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
+    const auto pressed = acceptAndConfirm(launcher);
+
+    // The applier restarts the launcher, which finds the versions equal and starts the client.
+    const fs::path starts = install_.file("KeloTalk.starts");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return fs::exists(starts) &&
+                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
+        },
+        60000))
+        << "the new client was not started; notices: " << notices();
+    const auto seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+    std::cout << "From \"确 定\" to the restarted client: " << seconds << " s\n";
+    RecordProperty("road_seconds", std::to_string(seconds));
+
+    EXPECT_EQ(notices(), "");
+    // The applier deleted the staging folder; the restarted launcher makes it anew, empty.
+    EXPECT_TRUE(!fs::exists(install_.file("mftapply")) || fs::is_empty(install_.file("mftapply")));
+    EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kNew), std::string::npos);
+    // The client's own start record is the one file the road adds.
+    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}),
+              filesBelow(releases_.path() / "new"));
+    EXPECT_EQ(fs::status(install_.file("KeloTalk.exe")).permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    // The restarted launcher showed nothing: it started the client and ended.
+    EXPECT_TRUE(display_.waitForNoWindow("Kelo 启动程序", 5000));
+}
+
+TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateOffered) {
+    fs::permissions(install_.file("data/old.dat"), fs::perms(0444));
+    const Files before = filesBelow(releases_.path() / "old");
+    const Files after = filesBelow(releases_.path() / "new");
+
+    {
+        kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
+        acceptAndConfirm(launcher);
+    }
+    ASSERT_TRUE(waitUntil([&] { return notices().find(kNotApplied) != std::string::npos; }, 60000));
+    EXPECT_EQ(notices(), std::string("Kelo\t") + kNotApplied + "\n");
+    ASSERT_TRUE(waitUntil([&] { return programsRunningFrom(install_.path()).empty(); }, 10000));
+
+    // Every file is the old one or the new one, never missing from both or partial, and
+    // nothing else is left beside them.
+    const Files now = filesBelow(install_.path());
+    for (const auto& [path, content] : now) {
+        if (path.starts_with("mftapply/"))
+            continue;
+        EXPECT_TRUE((before.contains(path) && before.at(path) == content) ||
+                    (after.contains(path) && after.at(path) == content))
+            << path;
+    }
+    for (const auto& [path, content] : before) {
+        if (after.contains(path)) {
+            EXPECT_TRUE(now.contains(path)) << path << " is missing";
+        }
+    }
+    EXPECT_EQ(now.at("data/old.dat"), before.at("data/old.dat"));
+    EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kOld), std::string::npos);
+    EXPECT_TRUE(fs::exists(install_.file("mftapply/mft_files.txt")));
+    EXPECT_FALSE(fs::exists(install_.file("KeloTalk.starts")));
+
+    // The next launch asks again.
+    const auto requestsBefore = server_->requests().size();
+    kelo::test::ChildProcess again(install_.file("StartKelo.exe"), launcherOptions());
+    EXPECT_TRUE(display_.findWindow("提示", 30000)) << "the update was not offered again";
+    const auto requests = server_->requests();
+    ASSERT_GT(requests.size(), requestsBefore);
+    EXPECT_EQ(requests[requestsBefore].uri,
+              std::string("/auto_update_new.php?action=auto&ver=") + kOld);
+    EXPECT_EQ(requests[requestsBefore].status, 200);
+}
+
+} // namespace
