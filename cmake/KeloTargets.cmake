@@ -33,6 +33,8 @@ function(kelo_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set(sandbox ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
   file(MAKE_DIRECTORY ${sandbox} ${sandbox}/config ${sandbox}/runtime ${sandbox}/tmp)
+  # Qt insists on a private runtime folder.
+  file(CHMOD ${sandbox}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set(env
     HOME=${sandbox}
     XDG_CONFIG_HOME=${sandbox}/config
