@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QTimer>
 
 namespace kelo::crash {
@@ -56,6 +57,12 @@ protected:
     }
 
     void timerEvent(QTimerEvent* event) override { m_host.timerFired(event->timerId()); }
+
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        // The frame is known only once the window is on screen.
+        QTimer::singleShot(0, this, [this] { m_host.applyOuterSize(); });
+    }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
         m_host.showSystemMenu(event->globalPos());
@@ -417,8 +424,23 @@ ScreenRect QtDialogHost::itemWindowRect(int id) const {
 }
 
 void QtDialogHost::resizeWindow(int width, int height) {
-    const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
-    m_window->setFixedSize(width - frame.width(), height - frame.height());
+    // Kept as the outer edges' place relative to the client area, so that a frame that
+    // only becomes known once the window is shown still ends where the logic asked.
+    const QRect frame = m_window->frameGeometry();
+    const QRect client = m_window->geometry();
+    m_outerEdges =
+        QPoint(frame.left() + width - client.left(), frame.top() + height - client.top());
+    applyOuterSize();
+}
+
+void QtDialogHost::applyOuterSize() {
+    if (m_outerEdges.isNull()) {
+        return;
+    }
+    const QRect frame = m_window->frameGeometry();
+    const QRect client = m_window->geometry();
+    m_window->setFixedSize(m_outerEdges.x() - (frame.right() - client.right()),
+                           m_outerEdges.y() - (frame.bottom() - client.bottom()));
 }
 
 bool QtDialogHost::appendSystemMenuItem(int commandId, const std::string& text) {

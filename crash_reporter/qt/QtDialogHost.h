@@ -3,6 +3,7 @@
 #include "DialogHost.h"
 #include "DialogUnits.h"
 
+#include <QPoint>
 #include <QPointer>
 
 #include <map>
@@ -76,6 +77,8 @@ public:
     DialogHandler* handler() const { return m_handler; }
     void timerFired(int qtTimerId);
     void showSystemMenu(const QPoint& globalPosition);
+    //! Gives the window the outer size last asked for, with the frame it has now.
+    void applyOuterSize();
 
 private:
     void build(const DialogTemplate& dialogTemplate);
@@ -92,6 +95,7 @@ private:
     QMenu* m_systemMenu = nullptr;
     std::vector<QPointer<QDialog>> m_modalChildren;
     QWidget* m_firstTabStop = nullptr;
+    QPoint m_outerEdges; // right and bottom outer edges, in client coordinates
 };
 
 } // namespace kelo::crash
