@@ -1,0 +1,158 @@
+#include "kelo/test/ChildProcess.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/TempFolder.h"
+#include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+using kelo::test::ChildProcess;
+using kelo::test::NginxServer;
+
+namespace {
+
+//! The update server's host and port that the test build has fixed.
+std::string updateHost() {
+    const char* host = std::getenv("KELO_UPDATE_HOST");
+    return host ? host : "";
+}
+
+int updatePort() {
+    const std::string host = updateHost();
+    return std::stoi(host.substr(host.find(':') + 1));
+}
+
+std::string releaseAnswer(const std::string& version) {
+    const std::string base = "http://" + updateHost() + "/OlineUpDate/" + version;
+    return version + "#" + base + "/mft_files.txt#" + base + "/repos/";
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class StartKeloProgram : public testing::Test {
+protected:
+    StartKeloProgram() {
+        install.copyProgram("StartKelo.exe");
+        install.copyProgram("KeloTalk.exe");
+        install.setDisplay(display.display());
+    }
+
+    //! Serves the version answer and, below it, the release tree in `served`.
+    void serve(const std::string& answer) {
+        kelo::test::NginxOptions options;
+        options.root = served.path();
+        options.port = updatePort();
+        options.serverConfig = "location = /auto_update_new.php { default_type text/plain; "
+                               "return 200 \"" +
+                               answer + "\"; }";
+        server = std::make_unique<NginxServer>(options);
+    }
+
+    std::unique_ptr<ChildProcess> startLauncher() {
+        return std::make_unique<ChildProcess>(install.file("StartKelo.exe"),
+                                              install.processOptions());
+    }
+
+    bool clientStarted() const { return install.exists("KeloTalk.starts"); }
+
+    kelo::test::XvfbDisplay display;
+    kelo::test::TempInstallFolder install;
+    kelo::test::TempFolder served;
+    std::unique_ptr<NginxServer> server;
+};
+
+TEST_F(StartKeloProgram, ARunningClientIsReportedAndNothingElseHappens) {
+    serve(releaseAnswer("0,9,0,0190"));
+    ChildProcess client(install.file("KeloTalk.exe"), install.processOptions({"--headless"}));
+    ASSERT_TRUE(install.waitForProgram("KeloTalk.exe", 10000));
+    ASSERT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+    const std::string startsBefore = install.readFile("KeloTalk.starts");
+
+    auto launcher = startLauncher();
+    const auto box = display.findWindow("提示", 20000);
+    ASSERT_TRUE(box) << launcher->standardError();
+    EXPECT_EQ(display.windowGeometry(*box).width, 317);
+    EXPECT_FALSE(launcher->waitForExit(500)); // the box waits for the user
+    display.pressKey(*box, "Escape");
+    EXPECT_EQ(launcher->waitForExit(10000), 0);
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_EQ(install.readFile("KeloTalk.starts"), startsBefore);
+    EXPECT_FALSE(install.exists("mftapply"));
+}
+
+TEST_F(StartKeloProgram, UpToDateStartsTheClientWithoutAWindow) {
+    serve(releaseAnswer("0,9,0,0182"));
+    auto launcher = startLauncher();
+    EXPECT_EQ(launcher->waitForExit(20000), 0) << launcher->standardError();
+    EXPECT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+    ASSERT_EQ(server->requestedPaths().size(), 1u);
+    EXPECT_EQ(server->requestedPaths().at(0), "/auto_update_new.php?action=auto&ver=0,9,0,0182");
+    // The version came from the client executable and is kept for the next start.
+    const std::string store = kelo::test::readFile(install.configHome() / "Orvent" / "Kelo.conf");
+    EXPECT_NE(store.find("current_version=\"0,9,0,0182\""), std::string::npos) << store;
+    EXPECT_FALSE(display.findWindow("Kelo 启动程序", 200));
+    EXPECT_FALSE(display.findWindow("提示", 200));
+}
+
+TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {
+    auto launcher = startLauncher();
+    const auto box = display.findWindow("提示", 30000);
+    ASSERT_TRUE(box) << launcher->standardError();
+    EXPECT_FALSE(clientStarted());
+    display.pressKey(*box, "Return");
+    EXPECT_EQ(launcher->waitForExit(10000), 0);
+    EXPECT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+}
+
+TEST_F(StartKeloProgram, AnAcceptedUpdateIsDownloadedAndHandedToTheApplier) {
+    // A stand-in applier that only records that it was started.
+    install.writeFile("mftapply.exe",
+                      "#!/bin/sh\necho started > \"$(dirname \"$0\")/mftapply.started\"\n");
+    fs::permissions(install.file("mftapply.exe"), fs::perms::owner_all, fs::perm_options::add);
+    const fs::path release = served.path() / "OlineUpDate" / "0,9,0,0190";
+    kelo::test::writeFile(release / "mft_files.txt",
+                          "+ data/new.txt 9\n+ notes.txt 5\n#0,9,0,0190\n");
+    kelo::test::writeFile(release / "mft_info.txt", "更好用了");
+    kelo::test::writeFile(release / "repos" / "data" / "new.txt", "new stuff");
+    kelo::test::writeFile(release / "repos" / "notes.txt", "notes");
+    serve(releaseAnswer("0,9,0,0190"));
+
+    auto launcher = startLauncher();
+    const auto question = display.findWindow("提示", 20000);
+    ASSERT_TRUE(question) << launcher->standardError();
+    display.pressKey(*question, "Return");
+
+    const auto dialog = display.findWindow("Kelo 启动程序", 20000);
+    ASSERT_TRUE(dialog) << launcher->standardError();
+    EXPECT_EQ(display.windowGeometry(*dialog).width, 565);
+    ASSERT_TRUE(waitFor([&] { return install.exists("mftapply/data/new.txt"); }, 20000));
+    EXPECT_EQ(install.readFile("mftapply/data/new.txt"), "new stuff");
+    EXPECT_FALSE(launcher->waitForExit(1000)); // waits for "确 定"
+    EXPECT_FALSE(install.exists("mftapply.started"));
+
+    // "确 定" sits at the right end of the bottom strip.
+    display.click(*dialog, 565 - 21 - 35, 268 - 17);
+    EXPECT_EQ(launcher->waitForExit(10000), 0);
+    EXPECT_TRUE(waitFor([&] { return install.exists("mftapply.started"); }, 10000));
+    EXPECT_FALSE(clientStarted());
+}
+
+} // namespace
