@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 namespace kelo::applier::test {
 namespace {
 
@@ -27,6 +30,12 @@ TEST_F(InstalledVersionTest, LauncherSettingsReadBackExactlyTheListsVersion) {
         store.sync();
         ASSERT_EQ(store.status(), QSettings::NoError);
     }
+    // QSettings keeps a file it has read while the file's size and time stamp stay the
+    // same, and the applier's write keeps the size. The launcher reads in a process of its
+    // own; here the time stamp is moved back so that this process reads the file again.
+    const auto storeFile = std::filesystem::path(platform::installedVersionStorePath());
+    std::filesystem::last_write_time(storeFile, std::filesystem::last_write_time(storeFile) -
+                                                    std::chrono::hours(1));
     ASSERT_EQ(launcherReadsVersion(), "0,9,0,0182");
     stageList("+ a.txt 1\n+ x 0\n#0,9,0,0190\n");
 
