@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
@@ -56,12 +57,16 @@ KeloMsgBox::KeloMsgBox(const QString& text) : QDialog(nullptr) {
     labelIcon->setPixmap(QPixmap(tr(":/images/critical.png")));
     labelText->setText(text);
 
+    // Desktop styles that put stock icons on dialog buttons would crowd the skin's
+    // 69x21 plates; the buttons show their text only.
     btnOK = buttonBox->button(QDialogButtonBox::Ok);
+    btnOK->setIcon(QIcon());
     btnOK->setText(tr("确定"));
     btnOK->setFocusPolicy(Qt::NoFocus);
     btnOK->setFixedSize(69, 21);
 
     btnCancel = buttonBox->button(QDialogButtonBox::Cancel);
+    btnCancel->setIcon(QIcon());
     btnCancel->setText(tr("取消"));
     btnCancel->setFocusPolicy(Qt::NoFocus);
     btnCancel->setFixedSize(69, 21);

@@ -4,7 +4,9 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -102,6 +104,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QString(), QStringLiteral("Kelo 已经在运行了！"),
                       QStringLiteral("取消更新可能影响 Kelo 的正常使用！\n\n您确定取消吗？"),
                       QStringLiteral("一段很长的文字，").repeated(12)));
+
+// Some desktop styles (e.g. on X11) ask for stock icons on dialog buttons.
+class IconsOnDialogButtons : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+TEST(KeloMsgBox, ButtonsShowTextOnlyWhenTheStyleAddsIcons) {
+    const QString previous = QApplication::style()->name();
+    QApplication::setStyle(new IconsOnDialogButtons);
+    {
+        KeloMsgBox box(QStringLiteral("Kelo 已经在运行了！"));
+        EXPECT_TRUE(button(box, QDialogButtonBox::Ok)->icon().isNull());
+        EXPECT_TRUE(button(box, QDialogButtonBox::Cancel)->icon().isNull());
+    }
+    QApplication::setStyle(QStyleFactory::create(previous));
+}
 
 TEST(KeloMsgBox, ButtonsNeverTakeFocus) {
     KeloMsgBox box(QStringLiteral("Kelo 已经在运行了！"));
