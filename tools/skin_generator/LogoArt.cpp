@@ -63,10 +63,8 @@ void drawKeloIcon(QPainter& p, QSize size) {
 void drawLeftLogo(QPainter& p, QSize size) {
     const int w = size.width();
     const int h = size.height();
-    QLinearGradient back(0, 0, 0, h);
-    back.setColorAt(0, skin::white);
-    back.setColorAt(1, QColor(0xE6, 0xF3, 0xFC));
-    p.fillRect(0, 0, w, h, back);
+    // White like the dialog body around it, so the picture has no visible edge.
+    p.fillRect(0, 0, w, h, skin::white);
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -76,11 +74,11 @@ void drawLeftLogo(QPainter& p, QSize size) {
     // Sound rings spreading from the mark.
     p.setBrush(Qt::NoBrush);
     for (int ring = 0; ring < 3; ++ring) {
-        const double radius = 62 + ring * 14;
+        const double radius = 52 + ring * 12;
         QColor c = skin::logoLight;
-        c.setAlphaF(0.22f - ring * 0.06f);
+        c.setAlphaF(0.28f - ring * 0.08f);
         p.setPen(QPen(c, 2));
-        p.drawEllipse(centre, radius, radius * 0.82);
+        p.drawEllipse(centre, radius, radius * 0.75);
     }
 
     // Soft shadow, then the mark.
