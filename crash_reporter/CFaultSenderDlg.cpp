@@ -163,7 +163,8 @@ void CFaultSenderDlg::OnSend() {
     auto worker = CHttpUploadProc::Create(m_context.createSession, m_context.server);
     m_pUploadThread = worker;
     if (!m_strDumpPath.empty()) {
-        worker->m_szDumpPath = platform::copyMultiByteBounded(m_strDumpPath, kPathBytes - 1);
+        // Whole: a path cut at the Windows path limit would name another file here.
+        worker->m_szDumpPath = m_strDumpPath;
         worker->m_bHasDump = true;
     }
     worker->m_hNotifyWnd = host.postTarget();

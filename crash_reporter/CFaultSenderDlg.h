@@ -29,7 +29,6 @@ public:
     enum SendState : std::int32_t { SEND_IDLE = 0, SEND_BUSY = 1, SEND_DONE = 2 };
 
     // Sizes of the worker's text fields, terminating NUL included.
-    static constexpr std::size_t kPathBytes = 260;
     static constexpr std::size_t kAccountBytes = 260;
     static constexpr std::size_t kDescriptionBytes = 1024;
     static constexpr std::size_t kConsoleLogBytes = 20480;

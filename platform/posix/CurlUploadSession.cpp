@@ -22,8 +22,9 @@ bool initialiseCurlOnce() {
 }
 
 // libcurl pulls the body through a read callback while the caller pushes it piece by
-// piece. The transfer runs on a helper thread; write() hands each piece over and returns
-// once libcurl has taken all of it.
+// piece. The transfer runs on a helper thread; write() puts each piece into a bounded
+// hand-off buffer that the read callback drains, so small pieces still leave in large
+// sends.
 class CurlUploadSession final : public UploadSession {
 public:
     explicit CurlUploadSession(const UploadTimeouts& timeouts) : timeouts_(timeouts) {}
@@ -121,15 +122,22 @@ public:
         if (!bodyAsked_ || finished_ || size > bodyLeft_) {
             return false;
         }
-        piece_ = static_cast<const char*>(data);
-        pieceLeft_ = size;
-        bodyLeft_ -= size;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return pieceLeft_ == 0 || finished_; });
-        const bool taken = pieceLeft_ == 0;
-        piece_ = nullptr;
-        pieceLeft_ = 0;
-        return taken;
+        // Into the hand-off buffer, waiting whenever it is full: the body streams
+        // through a bounded buffer, never held whole.
+        const char* piece = static_cast<const char*>(data);
+        while (size > 0) {
+            changed_.wait(lock, [this] { return pending() < kBufferBytes || finished_; });
+            if (finished_) {
+                return false;
+            }
+            const std::size_t n = std::min(size, kBufferBytes - pending());
+            buffer_.append(piece, n);
+            piece += n;
+            size -= n;
+            bodyLeft_ -= n;
+            changed_.notify_all();
+        }
+        return true;
     }
 
     bool end() override {
@@ -172,23 +180,22 @@ private:
         std::unique_lock lock(session.mutex_);
         session.bodyAsked_ = true;
         session.changed_.notify_all();
-        if (session.pieceLeft_ == 0 && session.bodyLeft_ == 0) {
-            return 0;
-        }
-        session.changed_.wait(lock,
-                              [&session] { return session.pieceLeft_ > 0 || session.abandoned_; });
+        session.changed_.wait(lock, [&session] {
+            return session.pending() > 0 || session.bodyLeft_ == 0 || session.abandoned_;
+        });
         if (session.abandoned_) {
             return CURL_READFUNC_ABORT;
         }
-        const std::size_t n = std::min(session.pieceLeft_, size * count);
-        std::memcpy(buffer, session.piece_, n);
-        session.piece_ += n;
-        session.pieceLeft_ -= n;
+        const std::size_t n = std::min(session.pending(), size * count);
+        std::memcpy(buffer, session.buffer_.data() + session.taken_, n);
+        session.taken_ += n;
+        if (session.taken_ == session.buffer_.size()) {
+            session.buffer_.clear();
+            session.taken_ = 0;
+        }
         // Time spent waiting for the caller's next piece is not the server's stall.
         session.lastActivity_ = SteadyClock::now();
-        if (session.pieceLeft_ == 0) {
-            session.changed_.notify_all();
-        }
+        session.changed_.notify_all();
         return n;
     }
 
@@ -224,8 +231,11 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    const char* piece_ = nullptr;
-    std::size_t pieceLeft_ = 0;
+    std::size_t pending() const { return buffer_.size() - taken_; }
+
+    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    std::string buffer_; // body bytes written and not yet taken by libcurl, from taken_ on
+    std::size_t taken_ = 0;
     std::uint64_t bodyLeft_ = 0;
     bool bodyAsked_ = false;
     bool finished_ = false;

@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# The road of a crash, shown headless: the client stand-in crashes, leaves a dump and
+# starts FaultSender.exe; the user describes the crash and sends the report to a real
+# crash server (nginx + php-fpm on the demo preset's 127.0.0.1:18491, with a reporter.php
+# that stores what it receives); the dialog closes, the launcher stand-in brings the client
+# back. Every step is photographed under Xvfb; the script prints the folder of the shots.
+#
+# Usage: scripts/demo/crash_road.sh [--no-build]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+crash_host=127.0.0.1
+crash_port=18491
+build=$root/build/demo
+
+need() {
+  command -v "$1" > /dev/null 2>&1 || { echo "crash road: '$1' is missing (Debian package $2)" >&2; exit 1; }
+}
+need Xvfb xvfb
+need xdotool xdotool
+need import imagemagick
+need nginx nginx-light
+php_fpm=$(ls /usr/sbin/php-fpm* 2> /dev/null | sort -V | tail -n 1 || true)
+[ -n "$php_fpm" ] || { echo "crash road: php-fpm is missing (Debian package php-fpm)" >&2; exit 1; }
+
+if [ "${1:-}" != "--no-build" ]; then
+  echo "== Building FaultSender.exe and the client stand-in (preset demo, $build)"
+  cmake --preset demo -S "$root" > /dev/null
+  cmake --build "$build" --target FaultSender KeloTalk -j "$(nproc)" > /dev/null
+fi
+for program in FaultSender.exe KeloTalk.exe; do
+  [ -x "$build/bin/$program" ] || { echo "crash road: $build/bin/$program is not built" >&2; exit 1; }
+done
+
+demo=$(mktemp -d /tmp/kelo-crash-road.XXXXXX)
+chmod 755 "$demo"
+install=$demo/install
+shots=$demo/shots
+mkdir -p "$install/config" "$shots" "$demo/www/crash_reporter" "$demo/reports" \
+  "$demo/nginx/logs" "$demo/nginx/tmp" "$demo/php" "$demo/runtime" "$demo/home"
+chmod 700 "$demo/runtime"
+chmod 777 "$demo/reports"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2> /dev/null || true
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" 2> /dev/null || true
+  done
+}
+trap cleanup EXIT
+
+echo "== Demo installation in $install"
+cp "$build/bin/KeloTalk.exe" "$build/bin/FaultSender.exe" "$install/"
+# The launcher stand-in: notes that it was started, and from where, then brings the
+# client back as the real launcher would once the client is current.
+cat > "$install/StartKelo.exe" << 'EOF'
+#!/bin/sh
+echo "StartKelo.exe started in $(pwd) at $(date '+%H:%M:%S')" >> launcher-started
+exec ./KeloTalk.exe
+EOF
+chmod 755 "$install/StartKelo.exe"
+
+echo "== Crash server on http://$crash_host:$crash_port/crash_reporter/reporter.php"
+cp "$root/tests/e2e/crash_reporter/reporter.php" "$demo/www/crash_reporter/reporter.php"
+user=$(id -un)
+group=$(id -gn)
+cat > "$demo/php/php-fpm.conf" << EOF
+[global]
+error_log = $demo/php/php-fpm.log
+daemonize = no
+[crash]
+user = $user
+group = $group
+listen = $demo/php/php-fpm.sock
+listen.mode = 0666
+pm = static
+pm.max_children = 2
+php_admin_value[upload_max_filesize] = 512M
+php_admin_value[post_max_size] = 512M
+php_admin_flag[log_errors] = on
+EOF
+fpm_args=(-F -n -y "$demo/php/php-fpm.conf")
+[ "$(id -u)" = 0 ] && fpm_args+=(-R)
+"$php_fpm" "${fpm_args[@]}" > "$demo/php/stdout.log" 2>&1 &
+pids+=($!)
+cat > "$demo/nginx/nginx.conf" << EOF
+user $user $group;
+daemon off;
+pid $demo/nginx/nginx.pid;
+error_log $demo/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log $demo/nginx/logs/access.log;
+  client_body_temp_path $demo/nginx/tmp/body;
+  fastcgi_temp_path $demo/nginx/tmp/fastcgi;
+  proxy_temp_path $demo/nginx/tmp/proxy;
+  uwsgi_temp_path $demo/nginx/tmp/uwsgi;
+  scgi_temp_path $demo/nginx/tmp/scgi;
+  client_max_body_size 0;
+  server {
+    listen $crash_host:$crash_port;
+    root $demo/www;
+    location ~ \.php\$ {
+      include /etc/nginx/fastcgi_params;
+      fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+      fastcgi_pass unix:$demo/php/php-fpm.sock;
+    }
+  }
+}
+EOF
+for _ in $(seq 50); do [ -S "$demo/php/php-fpm.sock" ] && break; sleep 0.1; done
+nginx -p "$demo/nginx" -c "$demo/nginx/nginx.conf" -e "$demo/nginx/logs/error.log" &
+pids+=($!)
+for _ in $(seq 50); do
+  (exec 3<> "/dev/tcp/$crash_host/$crash_port") 2> /dev/null && break
+  sleep 0.1
+done
+
+display_number=91
+while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
+  display_number=$((display_number + 1))
+done
+Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display_number"
+for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+
+export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
+export LC_ALL=C.UTF-8
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+
+step=0
+shot() {
+  step=$((step + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")
+  sleep 0.5
+  import -window root "$file"
+  echo "   shot: $file"
+}
+window() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1 || true)
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "crash road: no window '$1' appeared" >&2; exit 1; }
+  echo "$id"
+}
+key() {
+  xdotool windowfocus --sync "$1" key "$2"
+  sleep 0.2
+}
+
+echo "== 1. The client runs"
+(cd "$install" && exec ./KeloTalk.exe) > "$demo/client.log" 2>&1 &
+client=$!
+pids+=($client)
+client_window=$(window '^KeloTalk$')
+shot client-running
+
+echo "== 2. The client crashes: a dump in 'dump', FaultSender.exe starts"
+key "$client_window" space
+if ! dialog=$(window '发送错误报告' 2> /dev/null); then
+  kill "$client" 2> /dev/null || true
+  (cd "$install" && exec ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
+  dialog=$(window '发送错误报告')
+fi
+ls -l "$install/dump"
+sleep 2
+shot crash-dialog-countdown
+
+echo "== 3. The user describes the crash"
+key "$dialog" Tab
+xdotool type --delay 40 "Crashed right after joining a channel."
+key "$dialog" Tab
+xdotool type --delay 40 "kelo_demo_user"
+shot report-filled
+
+echo "== 4. The report is sent"
+key "$dialog" Tab
+key "$dialog" Return
+thanks=$(window '^FaultSender$')
+shot report-sent
+key "$thanks" Return
+
+echo "== 5. The dialog has closed; the launcher brings the client back"
+for _ in $(seq 100); do [ -f "$install/launcher-started" ] && break; sleep 0.1; done
+cat "$install/launcher-started"
+window '^KeloTalk$' > /dev/null
+shot client-back
+
+echo "== What the crash server stored"
+report=$(ls -d "$demo/reports"/* | head -n 1)
+for field in passport crashDesc console_log crash_dump_file0; do
+  printf '   %-17s "%s"\n' "$field" "$(cat "$report/fields/$field")"
+done
+dump=$(ls "$install/dump"/*.dat | sort | tail -n 1)
+if cmp -s "$dump" "$report/files/crash_dump_file0"; then
+  echo "   dump file         $(cat "$report/files/crash_dump_file0.name"), $(stat -c %s "$dump") bytes, identical to the client's"
+else
+  echo "crash road: the stored dump differs from the client's" >&2
+  exit 1
+fi
+if [ -f "$install/config/preferences.ini" ]; then
+  echo "   preferences       $(tr '\r\n' '  ' < "$install/config/preferences.ini")"
+else
+  echo "   preferences       untouched: the user's first key press stopped the countdown"
+fi
+
+echo
+echo "Crash road screenshots: $shots"
