@@ -137,6 +137,7 @@ bool UpdateApplier::replaceFile(const std::string& source, const std::string& ta
     // Copy beside the target and rename over it: a failed copy never leaves the target
     // deleted or half-written.
     const std::string replacement = target + kReplacementSuffix;
+    platform::deleteFile(replacement); // a leftover of an interrupted run, never followed
     if (!platform::copyFile(source, replacement)) {
         platform::deleteFile(replacement);
         return false;

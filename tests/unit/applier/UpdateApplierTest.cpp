@@ -130,6 +130,24 @@ TEST_F(UpdateApplierTest, TargetThatIsAFolderFailsAndStaysIntact) {
     EXPECT_FALSE(fs::exists(installed("data.mftapply-new")));
 }
 
+// A file left beside a target by an interrupted run is replaced, and a link there is never
+// followed out of the installation folder.
+TEST_F(UpdateApplierTest, LeftoverBesideTheTargetIsNeverWrittenThrough) {
+    const fs::path outside = area_->path() / "outside.txt";
+    kelo::test::writeFile(outside, "outside");
+    install("a.txt", "old");
+    fs::create_symlink(outside, installed("a.txt.mftapply-new"));
+    stage("a.txt", "new");
+    stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n");
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_EQ(readFile(installed("a.txt")), "new");
+    EXPECT_EQ(readFile(outside), "outside");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(installed("a.txt.mftapply-new"))));
+}
+
 TEST_F(UpdateApplierTest, MissingStoreAppliesEverythingThenReportsTheVersion) {
     fs::remove(platform::installedVersionStorePath());
     install("a.txt", "old");
