@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# The launcher road, end to end: an installation at client version 0,9,0,0182, an update
+# server (nginx on the demo preset's 127.0.0.1:18490) that offers 0,9,0,0190, and
+# StartKelo.exe started in that installation. It asks whether to update, downloads the
+# update with progress, shows the notes and, on "确 定", hands over to mftapply.exe, which
+# applies the update and starts the launcher again; the launcher then finds the versions
+# equal and starts the client.
+#
+# With a display, a person answers the windows. Without one (or with --headless) the road
+# runs under Xvfb, answered by xdotool, and every step is photographed; the script prints
+# the folder of the screenshots. Everything the programs write stays in demo-out/.
+#
+# Usage: bash scripts/demo.sh [--headless] [--no-build]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/demo
+out=$root/demo-out
+host=127.0.0.1
+port=18490
+old_version=0,9,0,0182
+new_version=0,9,0,0190
+
+headless=no
+do_build=yes
+for argument in "$@"; do
+  case "$argument" in
+    --headless) headless=yes ;;
+    --no-build) do_build=no ;;
+    *) echo "usage: bash scripts/demo.sh [--headless] [--no-build]" >&2; exit 2 ;;
+  esac
+done
+if [ -z "${DISPLAY:-}" ]; then headless=yes; fi
+
+need() {
+  command -v "$1" > /dev/null 2>&1 || {
+    echo "demo: '$1' is missing (Debian package $2); run: bash scripts/install-deps.sh" >&2
+    exit 1
+  }
+}
+need cmake cmake
+need nginx nginx-light
+if [ "$headless" = yes ]; then
+  need Xvfb xvfb
+  need xdotool xdotool
+  need import imagemagick
+fi
+
+step() { printf '\n== %s\n' "$*"; }
+
+# --- Build -------------------------------------------------------------------------------
+if [ "$do_build" = yes ]; then
+  step "Building the programs (preset demo, update server fixed at $host:$port)"
+  cmake --preset demo -S "$root" > "$root/build-demo-configure.log" 2>&1 || {
+    cat "$root/build-demo-configure.log" >&2; exit 1; }
+  rm -f "$root/build-demo-configure.log"
+  cmake --build --preset demo -j "$(nproc)"
+fi
+for program in StartKelo.exe KeloTalk.exe kelo_stub_version; do
+  [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is not built" >&2; exit 1; }
+done
+
+# --- The installation --------------------------------------------------------------------
+step "Laying out the installation in $out/install (client $old_version)"
+pids=()
+cleanup() {
+  # Programs started from the installation run detached; end them before their display.
+  for exe in "$out"/install/*.exe; do
+    [ -e "$exe" ] || continue
+    for proc in /proc/[0-9]*; do
+      if [ "$(readlink "$proc/exe" 2> /dev/null)" = "$exe" ]; then
+        kill "${proc#/proc/}" 2> /dev/null || true
+      fi
+    done
+  done
+  if [ -f "$out/nginx/nginx.pid" ]; then kill "$(cat "$out/nginx/nginx.pid")" 2> /dev/null || true; fi
+  sleep 0.3
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
+  pids=()
+}
+trap cleanup EXIT
+
+rm -rf "$out"
+install=$out/install
+shots=$out/shots
+mkdir -p "$install" "$shots" "$out/home" "$out/config" "$out/runtime" "$out/tmp" \
+  "$out/release/old" "$out/release/new" "$out/nginx/logs" "$out/nginx/tmp"
+chmod 700 "$out/runtime"
+
+cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$install/"
+[ -x "$build/bin/FaultSender.exe" ] && cp "$build/bin/FaultSender.exe" "$install/"
+if [ -x "$build/bin/mftapply.exe" ]; then
+  cp "$build/bin/mftapply.exe" "$install/"
+  applier=real
+else
+  # Until the real applier is built: a stand-in that only records that it was started.
+  printf '#!/bin/sh\ndate > "$(dirname "$0")/mftapply.started"\n' > "$install/mftapply.exe"
+  chmod 755 "$install/mftapply.exe"
+  applier=stand-in
+fi
+printf 'Kelo %s\n' "$old_version" > "$install/readme.txt"
+
+# The programs keep their settings, running mark and temporary files in demo-out.
+export XAUTHORITY=${XAUTHORITY:-${HOME:-/root}/.Xauthority}
+export HOME=$out/home XDG_CONFIG_HOME=$out/config XDG_RUNTIME_DIR=$out/runtime TMPDIR=$out/tmp
+export LC_ALL=C.UTF-8
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+export no_proxy='*' NO_PROXY='*'
+
+# --- The release -------------------------------------------------------------------------
+step "Publishing release $new_version"
+old=$out/release/old
+new=$out/release/new
+cp "$install/KeloTalk.exe" "$install/readme.txt" "$old/"
+"$build/bin/kelo_stub_version" "$install/KeloTalk.exe" "$new/KeloTalk.exe" "$new_version"
+printf 'Kelo %s\n' "$new_version" > "$new/readme.txt"
+mkdir -p "$new/sounds"
+head -c 3000000 /dev/urandom > "$new/sounds/welcome.wav"
+printf '新版本 %s：\n- 通话更清晰\n- 新的欢迎提示音\n' "$new_version" > "$out/release/notes.txt"
+www=$out/www
+if [ -x "$build/bin/kelo_publish" ]; then
+  "$build/bin/kelo_publish" --old "$old" --new "$new" --notes "$out/release/notes.txt" \
+    --version "$new_version" --base-url "http://$host:$port" --out "$www"
+  locations=$www/nginx/kelo-update-locations.conf
+else
+  # The same tree by hand: answer, file list, notes and the files below repos/.
+  base=http://$host:$port/OlineUpDate/$new_version
+  release=$www/OlineUpDate/$new_version
+  mkdir -p "$release/repos/sounds"
+  cp "$new/KeloTalk.exe" "$new/readme.txt" "$release/repos/"
+  cp "$new/sounds/welcome.wav" "$release/repos/sounds/"
+  cp "$out/release/notes.txt" "$release/mft_info.txt"
+  {
+    for f in KeloTalk.exe readme.txt sounds/welcome.wav; do
+      printf '+ %s %s\n' "$f" "$(stat -c %s "$new/$f")"
+    done
+    printf '+ mft_info.txt 0\n#%s\n' "$new_version"
+  } > "$release/mft_files.txt"
+  printf '%s#%s/mft_files.txt#%s/repos/' "$new_version" "$base" "$base" > "$www/latest_version.txt"
+  locations=$out/nginx/locations.conf
+  cat > "$locations" << EOF
+location = /auto_update_new.php { default_type text/plain; try_files /latest_version.txt =404; }
+location /OlineUpDate/ { default_type application/octet-stream; }
+location / { return 404; }
+EOF
+fi
+chmod -R a+rX "$out"
+chmod 700 "$out/runtime"
+
+# --- The update server -------------------------------------------------------------------
+step "Starting the update server: nginx on $host:$port, serving $www"
+# Slowed down on purpose, so that the download's progress can be seen.
+cat > "$out/nginx/nginx.conf" << EOF
+user $(id -un) $(id -gn);
+worker_processes 1;
+pid $out/nginx/nginx.pid;
+error_log $out/nginx/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log $out/nginx/logs/access.log;
+  client_body_temp_path $out/nginx/tmp/body;
+  proxy_temp_path $out/nginx/tmp/proxy;
+  fastcgi_temp_path $out/nginx/tmp/fastcgi;
+  uwsgi_temp_path $out/nginx/tmp/uwsgi;
+  scgi_temp_path $out/nginx/tmp/scgi;
+  server {
+    listen $host:$port;
+    root $www;
+    merge_slashes on;
+    limit_rate 600k;
+    include $locations;
+  }
+}
+EOF
+nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/logs/error.log" || {
+  echo "demo: nginx did not start (is $host:$port taken?)" >&2; exit 1; }
+for _ in $(seq 50); do
+  if (exec 3<> "/dev/tcp/$host/$port") 2> /dev/null; then break; fi
+  sleep 0.1
+done
+echo "answer to the version request: $(cat "$www/latest_version.txt")"
+
+# --- The road ----------------------------------------------------------------------------
+wait_for() { # seconds, command...
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+client_running() { [ -f "$install/KeloTalk.starts" ]; }
+
+if [ "$headless" = no ]; then
+  step "Starting StartKelo.exe on $DISPLAY: answer the question with 确定, wait for the download, press 确 定"
+  (cd "$install" && ./StartKelo.exe) &
+  pids+=($!)
+  wait_for 900 client_running || { echo "demo: the client was not started" >&2; }
+else
+  for n in $(seq 90 140); do [ -e "/tmp/.X$n-lock" ] || break; done
+  export DISPLAY=:$n
+  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 xdotool getdisplaygeometry > /dev/null 2>&1 || {
+    echo "demo: Xvfb did not start" >&2; exit 1; }
+  step "No display: running the road under Xvfb ($DISPLAY); screenshots in $shots"
+
+  find_window() { # title, seconds
+    local end=$((SECONDS + $2)) id
+    while [ $SECONDS -lt $end ]; do
+      id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1 || true)
+      if [ -n "$id" ]; then echo "$id"; return 0; fi
+      sleep 0.2
+    done
+    return 1
+  }
+  shot() { sleep 0.5; import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
+
+  (cd "$install" && ./StartKelo.exe) &
+  pids+=($!)
+
+  box=$(find_window "提示" 30) || { echo "demo: no update question appeared" >&2; exit 1; }
+  echo "the launcher asks: 发现 Kelo 新的版本， 您确定要更新吗？"
+  shot 01-update-question
+  xdotool windowfocus --sync "$box" key Return
+  echo "answered 确定"
+
+  dialog=$(find_window "Kelo 启动程序" 30) || { echo "demo: the update dialog did not appear" >&2; exit 1; }
+  sleep 1.5
+  shot 02-downloading
+  staged() { [ -f "$install/mftapply/sounds/welcome.wav" ] && [ -f "$install/mftapply/readme.txt" ] &&
+    [ -f "$install/mftapply/KeloTalk.exe" ]; }
+  wait_for 120 staged || { echo "demo: the download did not finish" >&2; shot 99-stuck; exit 1; }
+  sleep 1
+  shot 03-notes-and-confirm
+  # "确 定" sits at the right end of the dialog's bottom strip.
+  xdotool mousemove --window "$dialog" 509 251 click 1
+  echo "pressed 确 定"
+
+  wait_for 60 client_running || { echo "demo: the client was not started after the update" >&2; }
+  if client_running; then
+    find_window "KeloTalk" 20 > /dev/null || true
+    shot 04-client-started
+  else
+    shot 04-after-update
+  fi
+fi
+
+# --- Summary -----------------------------------------------------------------------------
+step "Summary"
+store=$XDG_CONFIG_HOME/Orvent/Kelo.conf
+stored=$(sed -n 's/^current_version="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$store" 2> /dev/null || true)
+requests=$(cat "$out/nginx/logs/access.log" 2> /dev/null | wc -l)
+echo "  update server requests:     $requests (log: $out/nginx/logs/access.log)"
+grep -o '"GET [^"]*"' "$out/nginx/logs/access.log" | sed 's/^/    /' || true
+echo "  applier:                    $applier mftapply.exe"
+if [ "$applier" = real ]; then
+  echo "  installed version (store):  ${stored:-none} (was $old_version)"
+  if [ -d "$install/mftapply" ]; then echo "  staging folder:             still there"; else
+    echo "  staging folder:             removed after applying"; fi
+  echo "  readme.txt now:             $(cat "$install/readme.txt")"
+else
+  echo "  applier started:            $([ -f "$install/mftapply.started" ] && echo yes || echo no)"
+fi
+if client_running; then
+  echo "  client started:             yes, version $(tail -n 1 "$install/KeloTalk.starts" | cut -f 2)"
+else
+  echo "  client started:             no"
+fi
+[ "$headless" = yes ] && echo "  screenshots:                $shots"
+echo "  everything the programs wrote: $out"
+
+ok=no
+if [ "$applier" = real ]; then
+  [ "$stored" = "$new_version" ] && client_running && ok=yes
+else
+  [ -f "$install/mftapply.started" ] && ok=yes
+fi
+if [ "$ok" = yes ]; then echo "The launcher road ran through: RESULT OK"; else
+  echo "The launcher road did not run through: RESULT FAILED"; exit 1; fi
+
+if [ -f "$root/scripts/demo/crash_road.sh" ]; then
+  cleanup
+  step "The crash road"
+  bash "$root/scripts/demo/crash_road.sh" --no-build
+fi
