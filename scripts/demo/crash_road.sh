@@ -5,7 +5,9 @@
 # that stores what it receives); the dialog closes, the launcher stand-in brings the client
 # back. Every step is photographed under Xvfb; the script prints the folder of the shots.
 #
-# Usage: scripts/demo/crash_road.sh [--no-build]
+# Usage: scripts/demo/crash_road.sh [--no-build] [--unattended]
+#   --unattended  also shows the road when nobody is at the machine: a second crash whose
+#                 countdown (60 s) sends the report and closes the dialog by itself.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,7 +25,17 @@ need nginx nginx-light
 php_fpm=$(ls /usr/sbin/php-fpm* 2> /dev/null | sort -V | tail -n 1 || true)
 [ -n "$php_fpm" ] || { echo "crash road: php-fpm is missing (Debian package php-fpm)" >&2; exit 1; }
 
-if [ "${1:-}" != "--no-build" ]; then
+build_first=yes
+unattended=no
+for argument in "$@"; do
+  case $argument in
+    --no-build) build_first=no ;;
+    --unattended) unattended=yes ;;
+    *) echo "crash road: unknown option $argument" >&2; exit 2 ;;
+  esac
+done
+
+if [ "$build_first" = yes ]; then
   echo "== Building FaultSender.exe and the client stand-in (preset demo, $build)"
   cmake --preset demo -S "$root" > /dev/null
   cmake --build "$build" --target FaultSender KeloTalk -j "$(nproc)" > /dev/null
@@ -42,7 +54,19 @@ chmod 700 "$demo/runtime"
 chmod 777 "$demo/reports"
 
 pids=()
+# The client the launcher stand-in brought back runs in a session of its own.
+demo_display=""
+client_pids() {
+  for id in $(DISPLAY=$demo_display xdotool search --name '^KeloTalk$' 2> /dev/null); do
+    DISPLAY=$demo_display xdotool getwindowpid "$id" 2> /dev/null || true
+  done | sort -u
+}
 cleanup() {
+  if [ -n "$demo_display" ]; then
+    for pid in $(client_pids); do
+      kill "$pid" 2> /dev/null || true
+    done
+  fi
   for pid in "${pids[@]}"; do
     kill "$pid" 2> /dev/null || true
   done
@@ -125,7 +149,8 @@ while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_num
 done
 Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display_number"
+demo_display=":$display_number"
+export DISPLAY=$demo_display
 for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
 
 export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
@@ -210,6 +235,29 @@ if [ -f "$install/config/preferences.ini" ]; then
   echo "   preferences       $(tr '\r\n' '  ' < "$install/config/preferences.ini")"
 else
   echo "   preferences       untouched: the user's first key press stopped the countdown"
+fi
+
+if [ "$unattended" = yes ]; then
+  echo "== 6. Nobody at the machine: the client crashes again"
+  for pid in $(client_pids); do
+    kill "$pid" 2> /dev/null || true
+  done
+  rm -f "$install/launcher-started"
+  printf '[FaultSender]\r\nRestartCount=0\r\nLastResetTime=%s\r\n' "$(($(date +%s) - 60))" \
+    > "$install/config/preferences.ini"
+  (cd "$install" && exec ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
+  window '发送错误报告' > /dev/null
+  sleep 3
+  shot unattended-countdown
+  echo "   waiting for the 60 s countdown"
+  for _ in $(seq 90); do
+    xdotool search --onlyvisible --name '发送错误报告' > /dev/null 2>&1 || break
+    sleep 1
+  done
+  for _ in $(seq 100); do [ -f "$install/launcher-started" ] && break; sleep 0.1; done
+  window '^KeloTalk$' > /dev/null
+  shot unattended-client-back
+  echo "   reports stored: $(ls "$demo/reports" | wc -l); preferences: $(tr '\r\n' '  ' < "$install/config/preferences.ini")"
 fi
 
 echo
