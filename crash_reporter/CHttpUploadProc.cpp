@@ -380,16 +380,16 @@ std::string CHttpUploadProc::StatusText(std::int32_t code) {
 }
 
 std::string CHttpUploadProc::MakeHeaders() const {
-    return "Content-Type: multipart/form-data; boundary=" + m_strBoundary + "\r\n";
+    return "Content-Type: multipart/form-data; boundary=" + GetBoundary() + "\r\n";
 }
 
 std::string CHttpUploadProc::MakeField(const std::string& name, const std::string& value) const {
     return "Content-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n--" +
-           m_strBoundary + "\r\n";
+           GetBoundary() + "\r\n";
 }
 
 std::string CHttpUploadProc::MakeFileHead(const std::string& fileName) const {
-    return "--" + m_strBoundary + "\r\n" + MakeField("passport", m_szAccount) +
+    return "--" + GetBoundary() + "\r\n" + MakeField("passport", m_szAccount) +
            MakeField("crashDesc", m_szDescription) + MakeField("console_log", m_szConsoleLog) +
            MakeField("crash_dump_file0", fileName) +
            "Content-Disposition: form-data; name=\"crash_dump_file0\"; filename=\"" +
@@ -397,12 +397,12 @@ std::string CHttpUploadProc::MakeFileHead(const std::string& fileName) const {
 }
 
 std::string CHttpUploadProc::MakeFieldsBody() const {
-    return "--" + m_strBoundary + "\r\n" + MakeField("passport", m_szAccount) +
+    return "--" + GetBoundary() + "\r\n" + MakeField("passport", m_szAccount) +
            MakeField("crashDesc", m_szDescription) + MakeField("console_log", m_szConsoleLog);
 }
 
 std::string CHttpUploadProc::MakeTail() const {
-    return "\r\n--" + m_strBoundary + "--\r\n";
+    return "\r\n--" + GetBoundary() + "--\r\n";
 }
 
 } // namespace kelo::crash

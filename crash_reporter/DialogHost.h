@@ -58,9 +58,7 @@ public:
     //! \return what the user typed, in the local 8-bit encoding, line breaks as CR LF.
     virtual std::string itemLocalText(int id) const = 0;
     virtual void enableItem(int id, bool enabled) = 0;
-    virtual bool isItemEnabled(int id) const = 0;
     virtual void showItem(int id, bool shown) = 0;
-    virtual bool isItemShown(int id) const = 0;
     virtual void setChecked(int id, bool checked) = 0;
     virtual bool isChecked(int id) const = 0;
     virtual void setProgress(int id, int position) = 0;

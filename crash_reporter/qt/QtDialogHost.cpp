@@ -372,20 +372,10 @@ void QtDialogHost::enableItem(int id, bool enabled) {
     }
 }
 
-bool QtDialogHost::isItemEnabled(int id) const {
-    const QWidget* widget = item(id);
-    return widget && widget->isEnabled();
-}
-
 void QtDialogHost::showItem(int id, bool shown) {
     if (QWidget* widget = item(id)) {
         widget->setVisible(shown);
     }
-}
-
-bool QtDialogHost::isItemShown(int id) const {
-    const QWidget* widget = item(id);
-    return widget && !widget->isHidden();
 }
 
 void QtDialogHost::setChecked(int id, bool checked) {

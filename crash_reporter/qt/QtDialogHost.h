@@ -44,9 +44,7 @@ public:
     void setItemText(int id, const std::string& text) override;
     std::string itemLocalText(int id) const override;
     void enableItem(int id, bool enabled) override;
-    bool isItemEnabled(int id) const override;
     void showItem(int id, bool shown) override;
-    bool isItemShown(int id) const override;
     void setChecked(int id, bool checked) override;
     bool isChecked(int id) const override;
     void setProgress(int id, int position) override;

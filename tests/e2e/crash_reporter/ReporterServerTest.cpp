@@ -80,6 +80,7 @@ TEST(ReporterServerTest, ARealMultipartParserGetsEveryFieldAndTheDumpUnchanged) 
     EXPECT_EQ(kelo::test::readFile(report / "fields/crash_dump_file0"), "20261212-093015.dat");
     EXPECT_EQ(kelo::test::readFile(report / "files/crash_dump_file0.name"), "20261212-093015.dat");
     EXPECT_EQ(kelo::test::readFile(report / "files/crash_dump_file0"), dump);
+    ASSERT_TRUE(server.waitForRequests(1, 5000)); // nginx logs a request after answering it
     EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/crash_reporter/reporter.php"});
 }
 

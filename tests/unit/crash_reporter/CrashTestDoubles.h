@@ -141,9 +141,7 @@ public:
     void setItemText(int id, const std::string& text) override { item(id).text = text; }
     std::string itemLocalText(int id) const override { return item(id).text; }
     void enableItem(int id, bool enabled) override { item(id).enabled = enabled; }
-    bool isItemEnabled(int id) const override { return item(id).enabled; }
     void showItem(int id, bool shown) override { item(id).shown = shown; }
-    bool isItemShown(int id) const override { return item(id).shown; }
     void setChecked(int id, bool checked) override { item(id).checked = checked; }
     bool isChecked(int id) const override { return item(id).checked; }
     void setProgress(int id, int position) override { item(id).progress = position; }
