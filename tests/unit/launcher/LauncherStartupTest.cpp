@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,9 +46,12 @@ TEST(SettingsStore, UsesAWritableKeloIniElseTheNativeStore) {
     EXPECT_EQ(store->fileName(), dir + "/Kelo.ini");
     EXPECT_EQ(store->value("version/current_version").toString(), QStringLiteral("0.9.0.0182"));
 
-    fs::permissions(folder.path() / "Kelo.ini", fs::perms::owner_write, fs::perm_options::remove);
+    const fs::path ini = folder.path() / "Kelo.ini";
+    fs::permissions(ini, fs::perms::owner_write, fs::perm_options::remove);
     store.reset(openSettingsStore(dir));
-    EXPECT_EQ(store->format(), QSettings::NativeFormat);
+    // Root may write a read-only file, so for root it still counts as writable.
+    const bool stillWritable = ::access(ini.c_str(), W_OK) == 0;
+    EXPECT_EQ(store->format(), stillWritable ? QSettings::IniFormat : QSettings::NativeFormat);
 }
 
 class SkinTest : public testing::Test {
