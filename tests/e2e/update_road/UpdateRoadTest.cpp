@@ -75,6 +75,20 @@ std::vector<pid_t> programsRunningFrom(const fs::path& folder) {
     return found;
 }
 
+// The applier waits for every launcher on the machine, so one started by another test
+// delays it (at most ten checks 3 s apart) or makes it give up.
+std::string otherLaunchers(const fs::path& installFolder) {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe.filename() == "StartKelo.exe" &&
+            !exe.string().starts_with(installFolder.string() + "/"))
+            found += " " + exe.string();
+    }
+    return found.empty() ? " none" : found;
+}
+
 class UpdateRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,7 +212,8 @@ TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
                    readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
         },
         60000))
-        << "the new client was not started; notices: " << notices();
+        << "the new client was not started; notices: " << notices()
+        << "; launchers of other installations:" << otherLaunchers(install_.path());
     const auto seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
     std::cout << "From \"确 定\" to the restarted client: " << seconds << " s\n";
     RecordProperty("road_seconds", std::to_string(seconds));
