@@ -18,7 +18,11 @@ HttpDownloader::HttpDownloader(QObject* parent) : QObject(parent) {
     connect(this, &HttpDownloader::getMFTFilesFailed, this, &HttpDownloader::on_getMFTFilesFailed);
 }
 
-HttpDownloader::~HttpDownloader() = default;
+// The connection is a member, so its replies go before this object stops listening.
+HttpDownloader::~HttpDownloader() {
+    if (reply)
+        reply->disconnect(this);
+}
 
 void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl) {
     reposUrl = repos;

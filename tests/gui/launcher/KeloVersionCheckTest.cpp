@@ -2,6 +2,7 @@
 #include "KeloMsgBox.h"
 #include "LauncherTestContext.h"
 
+#include "kelo/test/Files.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/RawHttpServer.h"
 
@@ -49,8 +50,15 @@ protected:
     //! \p startAnyway answers the connection question, \p acceptUpdate the update question.
     Outcome run(const QString& installed, std::optional<RawHttpReply> reply, bool startAnyway,
                 bool acceptUpdate = false, const QString& host = {},
-                std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+                std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                const std::string& keloIni = {}) {
         kelo::test::LauncherTestContext launcher;
+        if (!keloIni.empty()) {
+            delete launcher.context.settingsStore;
+            kelo::test::writeFile(launcher.path("Kelo.ini"), keloIni);
+            launcher.context.settingsStore =
+                new QSettings(launcher.context.applicationDir + "/Kelo.ini", QSettings::IniFormat);
+        }
         if (!installed.isEmpty())
             launcher.context.settingsStore->setValue("version/current_version", installed);
         launcher.context.settings.serverHost =
@@ -91,6 +99,13 @@ TEST_F(VersionCheckTest, SendsTheRequestExactlyAsBuilt) {
     EXPECT_NE(raw.find("\r\nHost: " + server.hostPort() + "\r\n"), std::string::npos) << raw;
     EXPECT_TRUE(request.body.empty());
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(VersionCheckTest, AnUnquotedVersionWrittenByHandIsReadWhole) {
+    run(QString(), RawHttpReply::answer(200, "false"), false, false, {}, std::chrono::seconds(5),
+        "[version]\ncurrent_version=0, 9, 0, 0182\n");
+    ASSERT_TRUE(server.waitForRequests(1, 2000));
+    EXPECT_EQ(server.requests().at(0).target, "/auto_update_new.php?action=auto&ver=0,9,0,0182");
 }
 
 TEST_F(VersionCheckTest, EqualVersionsStartTheClientWithoutAQuestion) {
