@@ -256,8 +256,12 @@ grep -o '"GET [^"]*"' "$out/nginx/logs/access.log" | sed 's/^/    /' || true
 echo "  applier:                    $applier mftapply.exe"
 if [ "$applier" = real ]; then
   echo "  installed version (store):  ${stored:-none} (was $old_version)"
-  if [ -d "$install/mftapply" ]; then echo "  staging folder:             still there"; else
-    echo "  staging folder:             removed after applying"; fi
+  # The restarted launcher makes a new, empty staging folder at its start.
+  if [ -n "$(find "$install/mftapply" -type f 2> /dev/null | head -n 1)" ]; then
+    echo "  staging folder:             still holds files"
+  else
+    echo "  staging folder:             emptied by the applier"
+  fi
   echo "  readme.txt now:             $(cat "$install/readme.txt")"
 else
   echo "  applier started:            $([ -f "$install/mftapply.started" ] && echo yes || echo no)"
