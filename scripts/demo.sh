@@ -10,6 +10,8 @@
 # runs under Xvfb, answered by xdotool, and every step is photographed; the script prints
 # the folder of the screenshots. Everything the programs write stays in demo-out/.
 #
+# It installs the Debian packages it needs first (skipped with --no-build).
+#
 # Usage: bash scripts/demo.sh [--headless] [--no-build]
 set -euo pipefail
 
@@ -31,6 +33,7 @@ for argument in "$@"; do
   esac
 done
 if [ -z "${DISPLAY:-}" ]; then headless=yes; fi
+if [ "$do_build" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
 
 need() {
   command -v "$1" > /dev/null 2>&1 || {
@@ -56,7 +59,7 @@ if [ "$do_build" = yes ]; then
   rm -f "$root/build-demo-configure.log"
   cmake --build --preset demo -j "$(nproc)"
 fi
-for program in StartKelo.exe KeloTalk.exe kelo_stub_version; do
+for program in StartKelo.exe KeloTalk.exe mftapply.exe FaultSender.exe kelo_publish kelo_stub_version; do
   [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is not built" >&2; exit 1; }
 done
 
@@ -87,17 +90,8 @@ mkdir -p "$install" "$shots" "$out/home" "$out/config" "$out/runtime" "$out/tmp"
   "$out/release/old" "$out/release/new" "$out/nginx/logs" "$out/nginx/tmp"
 chmod 700 "$out/runtime"
 
-cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$install/"
-[ -x "$build/bin/FaultSender.exe" ] && cp "$build/bin/FaultSender.exe" "$install/"
-if [ -x "$build/bin/mftapply.exe" ]; then
-  cp "$build/bin/mftapply.exe" "$install/"
-  applier=real
-else
-  # Until the real applier is built: a stand-in that only records that it was started.
-  printf '#!/bin/sh\ndate > "$(dirname "$0")/mftapply.started"\n' > "$install/mftapply.exe"
-  chmod 755 "$install/mftapply.exe"
-  applier=stand-in
-fi
+cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$build/bin/mftapply.exe" \
+  "$build/bin/FaultSender.exe" "$install/"
 printf 'Kelo %s\n' "$old_version" > "$install/readme.txt"
 
 # The programs keep their settings, running mark and temporary files in demo-out.
@@ -118,32 +112,9 @@ mkdir -p "$new/sounds"
 head -c 3000000 /dev/urandom > "$new/sounds/welcome.wav"
 printf '新版本 %s：\n- 通话更清晰\n- 新的欢迎提示音\n' "$new_version" > "$out/release/notes.txt"
 www=$out/www
-if [ -x "$build/bin/kelo_publish" ]; then
-  "$build/bin/kelo_publish" --old "$old" --new "$new" --notes "$out/release/notes.txt" \
-    --version "$new_version" --base-url "http://$host:$port" --out "$www"
-  locations=$www/nginx/kelo-update-locations.conf
-else
-  # The same tree by hand: answer, file list, notes and the files below repos/.
-  base=http://$host:$port/OlineUpDate/$new_version
-  release=$www/OlineUpDate/$new_version
-  mkdir -p "$release/repos/sounds"
-  cp "$new/KeloTalk.exe" "$new/readme.txt" "$release/repos/"
-  cp "$new/sounds/welcome.wav" "$release/repos/sounds/"
-  cp "$out/release/notes.txt" "$release/mft_info.txt"
-  {
-    for f in KeloTalk.exe readme.txt sounds/welcome.wav; do
-      printf '+ %s %s\n' "$f" "$(stat -c %s "$new/$f")"
-    done
-    printf '+ mft_info.txt 0\n#%s\n' "$new_version"
-  } > "$release/mft_files.txt"
-  printf '%s#%s/mft_files.txt#%s/repos/' "$new_version" "$base" "$base" > "$www/latest_version.txt"
-  locations=$out/nginx/locations.conf
-  cat > "$locations" << EOF
-location = /auto_update_new.php { default_type text/plain; try_files /latest_version.txt =404; }
-location /OlineUpDate/ { default_type application/octet-stream; }
-location / { return 404; }
-EOF
-fi
+"$build/bin/kelo_publish" --old "$old" --new "$new" --notes "$out/release/notes.txt" \
+  --version "$new_version" --base-url "http://$host:$port" --out "$www"
+locations=$www/nginx/kelo-update-locations.conf
 chmod -R a+rX "$out"
 chmod 700 "$out/runtime"
 
@@ -253,19 +224,14 @@ stored=$(sed -n 's/^current_version="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$store" 2>
 requests=$(cat "$out/nginx/logs/access.log" 2> /dev/null | wc -l)
 echo "  update server requests:     $requests (log: $out/nginx/logs/access.log)"
 grep -o '"GET [^"]*"' "$out/nginx/logs/access.log" | sed 's/^/    /' || true
-echo "  applier:                    $applier mftapply.exe"
-if [ "$applier" = real ]; then
-  echo "  installed version (store):  ${stored:-none} (was $old_version)"
-  # The restarted launcher makes a new, empty staging folder at its start.
-  if [ -n "$(find "$install/mftapply" -type f 2> /dev/null | head -n 1)" ]; then
-    echo "  staging folder:             still holds files"
-  else
-    echo "  staging folder:             emptied by the applier"
-  fi
-  echo "  readme.txt now:             $(cat "$install/readme.txt")"
+echo "  installed version (store):  ${stored:-none} (was $old_version)"
+# The restarted launcher makes a new, empty staging folder at its start.
+if [ -n "$(find "$install/mftapply" -type f 2> /dev/null | head -n 1)" ]; then
+  echo "  staging folder:             still holds files"
 else
-  echo "  applier started:            $([ -f "$install/mftapply.started" ] && echo yes || echo no)"
+  echo "  staging folder:             emptied by the applier"
 fi
+echo "  readme.txt now:             $(cat "$install/readme.txt")"
 if client_running; then
   echo "  client started:             yes, version $(tail -n 1 "$install/KeloTalk.starts" | cut -f 2)"
 else
@@ -275,11 +241,7 @@ fi
 echo "  everything the programs wrote: $out"
 
 ok=no
-if [ "$applier" = real ]; then
-  [ "$stored" = "$new_version" ] && client_running && ok=yes
-else
-  [ -f "$install/mftapply.started" ] && ok=yes
-fi
+[ "$stored" = "$new_version" ] && client_running && ok=yes
 if [ "$ok" = yes ]; then echo "The launcher road ran through: RESULT OK"; else
   echo "The launcher road did not run through: RESULT FAILED"; exit 1; fi
 
