@@ -239,24 +239,7 @@ bool CHttpUploadProc::SendWithFile(platform::UploadSession& request, DumpFile& f
         PostStatus(UPLOAD_E_SEND_FILE, 0);
         return false;
     }
-    if (IsCancelled()) {
-        return false;
-    }
-    if (!WritePiece(request, tail.data(), tail.size())) {
-        PostStatus(UPLOAD_E_SEND_FILE, 0);
-        return false;
-    }
-    PostProgress(90);
-    if (IsCancelled()) {
-        return false;
-    }
-    PostStatus(UPLOAD_S_WAIT_RESPONSE, 0);
-    PassGate();
-    if (!request.end()) {
-        PostStatus(UPLOAD_E_WAIT_RESPONSE, 0);
-        return false;
-    }
-    return true;
+    return SendTailAndWait(request, tail, UPLOAD_E_SEND_FILE);
 }
 
 bool CHttpUploadProc::SendFieldsOnly(platform::UploadSession& request) {
@@ -278,11 +261,16 @@ bool CHttpUploadProc::SendFieldsOnly(platform::UploadSession& request) {
         PostStatus(UPLOAD_E_SEND_DATA, 0);
         return false;
     }
+    return SendTailAndWait(request, tail, UPLOAD_E_SEND_DATA);
+}
+
+bool CHttpUploadProc::SendTailAndWait(platform::UploadSession& request, const std::string& tail,
+                                      std::int32_t writeFailure) {
     if (IsCancelled()) {
         return false;
     }
     if (!WritePiece(request, tail.data(), tail.size())) {
-        PostStatus(UPLOAD_E_SEND_DATA, 0);
+        PostStatus(writeFailure, 0);
         return false;
     }
     PostProgress(90);

@@ -92,6 +92,10 @@ private:
     //! Posts a progress value only when it differs from the last one posted.
     void PostProgress(int percent);
     bool WritePiece(platform::UploadSession& request, const void* data, std::size_t size);
+    //! Writes the closing boundary and waits for the answer; \return true when the server
+    //! answered. A failed write posts \p writeFailure.
+    bool SendTailAndWait(platform::UploadSession& request, const std::string& tail,
+                         std::int32_t writeFailure);
 
     SessionFactory m_createSession;
     ServerAddress m_server;

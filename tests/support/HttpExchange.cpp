@@ -1,5 +1,7 @@
 #include "kelo/test/HttpExchange.h"
 
+#include "kelo/test/HttpHeaders.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -71,13 +73,7 @@ private:
 } // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
-    for (const auto& [headerName, value] : headers) {
-        if (headerName.size() == name.size() &&
-            strncasecmp(headerName.data(), name.data(), name.size()) == 0) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return findHeader(headers, name);
 }
 
 HttpResponse parseHttpResponse(std::string raw) {

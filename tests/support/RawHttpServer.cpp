@@ -1,5 +1,7 @@
 #include "kelo/test/RawHttpServer.h"
 
+#include "kelo/test/HttpHeaders.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -97,13 +99,7 @@ int pollTimeout(std::chrono::milliseconds duration) {
 } // namespace
 
 std::optional<std::string> RawHttpRequest::header(std::string_view name) const {
-    for (const auto& [headerName, value] : headers) {
-        if (headerName.size() == name.size() &&
-            strncasecmp(headerName.data(), name.data(), name.size()) == 0) {
-            return value;
-        }
-    }
-    return std::nullopt;
+    return findHeader(headers, name);
 }
 
 RawHttpReply RawHttpReply::answer(int status, std::string_view body,

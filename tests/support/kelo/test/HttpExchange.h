@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelo/test/HttpHeaders.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +14,7 @@ namespace kelo::test {
 struct HttpResponse {
     std::string raw; //!< every byte received
     int status = 0;  //!< 0 when no status line arrived
-    std::vector<std::pair<std::string, std::string>> headers;
+    HttpHeaderList headers;
     std::string body; //!< decoded when chunked
 
     //! \return The first header of that name (case-insensitive).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kelo/test/HttpHeaders.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -21,9 +23,9 @@ struct RawHttpRequest {
     std::string method;
     std::string target; //!< as sent: no decoding
     std::string version;
-    std::vector<std::pair<std::string, std::string>> headers; //!< in order, as sent
-    std::string body;      //!< by Content-Length, or decoded when chunked
-    bool complete = false; //!< false when the connection ended before the whole body arrived
+    HttpHeaderList headers; //!< in order, as sent
+    std::string body;       //!< by Content-Length, or decoded when chunked
+    bool complete = false;  //!< false when the connection ended before the whole body arrived
 
     //! \return The first header of that name (case-insensitive), without surrounding blanks.
     std::optional<std::string> header(std::string_view name) const;

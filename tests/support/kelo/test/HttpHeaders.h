@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelo::test {
+
+//! Header lines in the order they were sent: name and trimmed value.
+using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
+
+//! \return the value of the first header called \p name (compared ignoring case), or nothing.
+std::optional<std::string> findHeader(const HttpHeaderList& headers, std::string_view name);
+
+} // namespace kelo::test
