@@ -56,6 +56,10 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
     startRequest(url);
 }
 
+namespace {
+constexpr qint64 kReadBufferBytes = 1 << 20;
+} // namespace
+
 void HttpDownloader::startRequest(const QUrl& url) {
     QNetworkRequest request(url);
     // A redirect's body is no file of the update.
@@ -63,6 +67,8 @@ void HttpDownloader::startRequest(const QUrl& url) {
                          QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(transferTimeoutMs);
     reply = manager.get(request);
+    // Bounded, so a large file streams to disk instead of piling up in memory.
+    reply->setReadBufferSize(kReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
 }
@@ -71,9 +77,9 @@ void HttpDownloader::httpReadyRead() {
     if (!file || !reply)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status >= 300)
-        return; // an error page is never stored; httpFinished() fails the download
     const QByteArray data = reply->readAll();
+    if (status < 200 || status >= 300)
+        return; // an error page is drained but never stored; httpFinished() fails the download
     if (file->write(data) != data.size())
         writeFailed = true;
     currentBytes += data.size();
