@@ -17,14 +17,6 @@ namespace kelo::test {
 
 namespace {
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
-
 std::string decodeChunked(std::string_view body) {
     std::string decoded;
     while (true) {
@@ -94,7 +86,7 @@ HttpResponse parseHttpResponse(std::string raw) {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                          trim(line.substr(colon + 1)));
+                                          trimBlanks(line.substr(colon + 1)));
         }
     }
     if (headEnd != std::string_view::npos) {

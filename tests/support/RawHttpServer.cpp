@@ -19,15 +19,6 @@ namespace kelo::test {
 
 namespace {
 
-std::string trim(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 const char* reasonPhrase(int status) {
     switch (status) {
     case 200:
@@ -75,7 +66,7 @@ void parseHead(std::string_view head, RawHttpRequest& request) {
         const auto colon = line.find(':');
         if (colon != std::string_view::npos) {
             request.headers.emplace_back(std::string(line.substr(0, colon)),
-                                         trim(line.substr(colon + 1)));
+                                         trimBlanks(line.substr(colon + 1)));
         }
     }
 }

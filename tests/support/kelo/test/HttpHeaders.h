@@ -11,6 +11,9 @@ namespace kelo::test {
 //! Header lines in the order they were sent: name and trimmed value.
 using HttpHeaderList = std::vector<std::pair<std::string, std::string>>;
 
+//! \return \p text without leading and trailing blanks and tabs.
+std::string trimBlanks(std::string_view text);
+
 //! \return the value of the first header called \p name (compared ignoring case), or nothing.
 std::optional<std::string> findHeader(const HttpHeaderList& headers, std::string_view name);
 
