@@ -74,21 +74,12 @@ HttpResponse parseHttpResponse(std::string raw) {
     const std::string_view all = response.raw;
     const auto headEnd = all.find("\r\n\r\n");
     const std::string_view head = all.substr(0, headEnd);
-    auto lineEnd = head.find("\r\n");
+    const auto lineEnd = head.find("\r\n");
     const std::string_view statusLine = head.substr(0, lineEnd);
     if (statusLine.rfind("HTTP/", 0) == 0 && statusLine.size() >= 12) {
         response.status = std::atoi(std::string(statusLine.substr(9, 3)).c_str());
     }
-    while (lineEnd != std::string_view::npos) {
-        const std::size_t start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
-        const std::string_view line = head.substr(start, lineEnd - start);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                          trimBlanks(line.substr(colon + 1)));
-        }
-    }
+    response.headers = parseHeaderLines(head);
     if (headEnd != std::string_view::npos) {
         const std::string_view body = all.substr(headEnd + 4);
         const auto encoding = response.header("Transfer-Encoding");

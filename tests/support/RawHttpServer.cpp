@@ -47,7 +47,7 @@ const char* reasonPhrase(int status) {
 // Fills method, target, version and headers from the head (request line and header lines,
 // without the blank line that ends it).
 void parseHead(std::string_view head, RawHttpRequest& request) {
-    std::size_t lineEnd = head.find("\r\n");
+    const std::size_t lineEnd = head.find("\r\n");
     const std::string_view requestLine = head.substr(0, lineEnd);
     const auto firstSpace = requestLine.find(' ');
     const auto lastSpace = requestLine.rfind(' ');
@@ -59,16 +59,7 @@ void parseHead(std::string_view head, RawHttpRequest& request) {
     } else {
         request.method = std::string(requestLine);
     }
-    while (lineEnd != std::string_view::npos) {
-        const std::size_t start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
-        const std::string_view line = head.substr(start, lineEnd - start);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            request.headers.emplace_back(std::string(line.substr(0, colon)),
-                                         trimBlanks(line.substr(colon + 1)));
-        }
-    }
+    request.headers = parseHeaderLines(head);
 }
 
 std::size_t contentLength(const RawHttpRequest& request) {
