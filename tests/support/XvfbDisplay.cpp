@@ -68,7 +68,10 @@ XvfbDisplay::XvfbDisplay() : folder_("kelo-xvfb") {
     // With -displayfd the server takes the first display number whose lock file and socket
     // are free, and writes it only once it accepts clients: no race with other servers.
     ChildProcessOptions options;
-    options.arguments = {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    // -noreset: otherwise the server resets whenever its last client leaves (each xdotool
+    // call), and a program connecting during that reset is dropped ("Can't open display").
+    options.arguments = {"-displayfd",  "1",         "-screen", "0",
+                         "1280x800x24", "-nolisten", "tcp",     "-noreset"};
     options.stdoutFile = folder_.path() / "display.txt";
     options.stderrFile = folder_.path() / "xvfb.log";
     server_ = std::make_unique<ChildProcess>(xvfb, std::move(options));
@@ -79,19 +82,49 @@ XvfbDisplay::XvfbDisplay() : folder_("kelo-xvfb") {
         const std::string written = readFile(folder_.path() / "display.txt");
         if (written.find('\n') != std::string::npos) {
             display_ = ":" + written.substr(0, written.find('\n'));
-            return;
+            break;
         }
         if (!server_->isRunning() || std::chrono::steady_clock::now() >= deadline) {
-            const std::string log = server_->standardError();
+            const std::string log = serverLog();
             server_->terminate(stopTimeoutMs);
             throw std::runtime_error("Xvfb did not start:\n" + log);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    waitForFirstClient(deadline);
+}
+
+void XvfbDisplay::waitForFirstClient(std::chrono::steady_clock::time_point deadline) {
+    // Proof that the number is ours and usable: a client reaches a screen of our size.
+    const std::filesystem::path tool = requireExecutable("xdotool", "xdotool");
+    std::string answer;
+    while (true) {
+        ChildProcessOptions options;
+        options.arguments = {"getdisplaygeometry"};
+        options.environment = environment();
+        const ChildProcess::Result result =
+            ChildProcess::run(tool, std::move(options), toolTimeoutMs);
+        answer = result.standardOutput + result.standardError;
+        if (result.exitCode == 0 && result.standardOutput == "1280 800\n") {
+            return;
+        }
+        if (!server_->isRunning() || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(pollInterval);
+    }
+    const std::string log = serverLog();
+    server_->terminate(stopTimeoutMs);
+    throw std::runtime_error("Xvfb on " + display_ + " does not serve clients (xdotool: " + answer +
+                             "):\n" + log);
 }
 
 XvfbDisplay::~XvfbDisplay() {
     server_->terminate(stopTimeoutMs);
+}
+
+std::string XvfbDisplay::serverLog() const {
+    return server_->standardError();
 }
 
 Environment XvfbDisplay::environment() const {

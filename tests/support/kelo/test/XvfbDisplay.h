@@ -3,6 +3,7 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/TempFolder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,10 +23,10 @@ struct WindowGeometry {
     int height = 0;
 };
 
-//! A virtual X display (Xvfb :N -screen 0 1280x800x24 -nolisten tcp) on a display number no
-//! other server uses, with helpers that drive windows through xdotool and take screenshots
-//! with ImageMagick. Every helper waits a bounded time; a missing tool fails with the name of
-//! its Debian package. Stops Xvfb in the destructor.
+//! A virtual X display (Xvfb :N -screen 0 1280x800x24 -nolisten tcp -noreset) on a display number
+//! no other server uses, with helpers that drive windows through xdotool and take screenshots with
+//! ImageMagick. Every helper waits a bounded time; a missing tool fails with the name of its Debian
+//! package. Stops Xvfb in the destructor.
 class XvfbDisplay {
 public:
     //! Starts Xvfb and waits until it accepts clients.
@@ -39,6 +40,8 @@ public:
     const std::string& display() const { return display_; }
     //! \return {DISPLAY=display()}, to add to a program's environment.
     Environment environment() const;
+    //! \return What Xvfb wrote to its standard error so far, for failure messages.
+    std::string serverLog() const;
 
     //! Waits at most `timeoutMs` for a visible window whose title contains `titleSubstring`
     //! (plain text, not a pattern).
@@ -64,6 +67,7 @@ public:
 
 private:
     std::string xdotool(std::vector<std::string> arguments) const;
+    void waitForFirstClient(std::chrono::steady_clock::time_point deadline);
 
     TempFolder folder_;
     std::unique_ptr<ChildProcess> server_;
