@@ -170,7 +170,7 @@ if [ "$headless" = no ]; then
 else
   for n in $(seq 90 140); do [ -e "/tmp/.X$n-lock" ] || break; done
   export DISPLAY=:$n
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp > "$out/xvfb.log" 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 20 xdotool getdisplaygeometry > /dev/null 2>&1 || {
     echo "demo: Xvfb did not start" >&2; exit 1; }

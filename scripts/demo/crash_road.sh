@@ -147,7 +147,7 @@ display_number=91
 while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
   display_number=$((display_number + 1))
 done
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp -noreset > "$demo/xvfb.log" 2>&1 &
 pids+=($!)
 demo_display=":$display_number"
 export DISPLAY=$demo_display
