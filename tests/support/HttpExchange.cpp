@@ -1,17 +1,15 @@
 #include "kelo/test/HttpExchange.h"
 
 #include "kelo/test/HttpHeaders.h"
+#include "kelo/test/LoopbackSocket.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <strings.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace kelo::test {
 
@@ -35,32 +33,6 @@ std::string decodeChunked(std::string_view body) {
         body.remove_prefix(std::min(size + 2, body.size()));
     }
 }
-
-class Connection {
-public:
-    explicit Connection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 ||
-            connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-            const std::string reason = std::strerror(errno);
-            if (fd_ >= 0) {
-                close(fd_);
-            }
-            throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " +
-                                     reason);
-        }
-    }
-    ~Connection() { close(fd_); }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -91,7 +63,11 @@ HttpResponse parseHttpResponse(std::string raw) {
 }
 
 HttpResponse httpExchange(int port, std::string_view request, int timeoutMs) {
-    Connection connection(port);
+    LoopbackSocket connection;
+    if (!connection.connect(port)) {
+        throw std::runtime_error("cannot connect to 127.0.0.1:" + std::to_string(port) + ": " +
+                                 std::strerror(errno));
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     auto waitFor = [&](short events) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

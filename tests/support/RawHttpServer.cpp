@@ -3,12 +3,10 @@
 #include "kelo/test/HttpHeaders.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <strings.h>
@@ -128,28 +126,13 @@ RawHttpReply& RawHttpReply::readBodySlowly(std::size_t bytesPerRead,
 }
 
 RawHttpServer::RawHttpServer(int port) : defaultReply_(RawHttpReply::answer(404, "")) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) {
-        throw std::runtime_error(std::string("cannot create a socket: ") + std::strerror(errno));
-    }
-    const int on = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
+    listener_.emplace();
     int pipeEnds[2];
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 64) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        const std::string reason = std::strerror(errno);
-        close(listener_);
+    if (!listener_->listen(port, 64) || pipe2(pipeEnds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
-                                 reason);
+                                 std::strerror(errno));
     }
-    port_ = ntohs(address.sin_port);
+    port_ = listener_->localPort();
     wakeRead_ = pipeEnds[0];
     wakeWrite_ = pipeEnds[1];
     acceptor_ = std::thread([this] { acceptLoop(); });
@@ -200,14 +183,14 @@ void RawHttpServer::stop() {
     for (std::thread& connection : connections_) {
         connection.join();
     }
-    close(listener_);
+    listener_.reset();
     close(wakeRead_);
     close(wakeWrite_);
 }
 
 void RawHttpServer::acceptLoop() {
     while (true) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+        pollfd fds[2] = {{listener_->fd(), POLLIN, 0}, {wakeRead_, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) {
                 continue;
@@ -217,7 +200,8 @@ void RawHttpServer::acceptLoop() {
         if (fds[1].revents != 0) {
             return;
         }
-        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int connection =
+            accept4(listener_->fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) {
             continue;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kelo/test/HttpHeaders.h"
+#include "kelo/test/LoopbackSocket.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -99,7 +100,7 @@ private:
     void finish(RawHttpRequest request);
 
     int port_ = 0;
-    int listener_ = -1;
+    std::optional<LoopbackSocket> listener_;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     mutable std::mutex mutex_;
