@@ -8,8 +8,6 @@
 #include "kelo/platform/FileSystem.h"
 #include "kelo/platform/InstalledVersionStore.h"
 
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace kelo::applier {
@@ -24,16 +22,6 @@ constexpr char kReplacementSuffix[] = ".mftapply-new";
 std::size_t pathLength(const std::string& path) {
     const std::optional<std::wstring> wide = localToWide(path);
     return wide ? utf16Length(*wide) : path.size();
-}
-
-// Windows refuses to delete a file that carries the read-only attribute, and so the update
-// of it fails. Renaming over such a file would succeed here, so the rule is kept by looking
-// at the file's own write permission (the read-only attribute maps to it), not at the caller's
-// rights: a privileged caller may write anything.
-bool isReadOnly(const std::filesystem::file_status& status) {
-    using std::filesystem::perms;
-    return (status.permissions() &
-            (perms::owner_write | perms::group_write | perms::others_write)) == perms::none;
 }
 
 } // namespace
@@ -128,10 +116,9 @@ bool UpdateApplier::applyUpdate(std::string& version) {
 }
 
 bool UpdateApplier::replaceFile(const std::string& source, const std::string& target) const {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status installed = fs::status(target, ec);
-    if (fs::exists(installed) && isReadOnly(installed))
+    // Windows refuses to delete a read-only file, and so the update of it fails. Renaming
+    // over such a file would succeed, so the rule is checked here.
+    if (platform::isReadOnly(target))
         return false;
 
     // Copy beside the target and rename over it: a failed copy never leaves the target
@@ -142,8 +129,7 @@ bool UpdateApplier::replaceFile(const std::string& source, const std::string& ta
         platform::deleteFile(replacement);
         return false;
     }
-    if (fs::is_regular_file(installed)) // keeps an installed program runnable
-        fs::permissions(replacement, installed.permissions(), ec);
+    platform::copyPermissions(target, replacement); // keeps an installed program runnable
     if (!platform::renameReplacing(replacement, target)) {
         platform::deleteFile(replacement);
         return false;

@@ -50,6 +50,28 @@ bool isReadable(const std::string& path) {
     return !path.empty() && ::access(path.c_str(), R_OK) == 0;
 }
 
+bool isReadOnly(const std::string& path) {
+    // The read-only attribute maps to the file's own write permission, not to the caller's
+    // rights: a privileged caller may write anything.
+    constexpr fs::perms anyWrite =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    if (path.empty())
+        return false;
+    const fs::file_status status = statusOf(path);
+    return fs::exists(status) && (status.permissions() & anyWrite) == fs::perms::none;
+}
+
+bool copyPermissions(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty())
+        return false;
+    const fs::file_status model = statusOf(from);
+    if (!fs::is_regular_file(model))
+        return false;
+    std::error_code ec;
+    fs::permissions(to, model.permissions(), ec);
+    return !ec;
+}
+
 bool createFolder(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::create_directory(path, ec) && !ec;

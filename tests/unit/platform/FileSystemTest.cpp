@@ -114,6 +114,29 @@ TEST(FileOperations, CopyKeepsTheExecutableBit) {
               fs::perms::none);
 }
 
+// The read-only mark is the file's own, whoever asks; the installed file's permissions go to
+// its replacement.
+TEST(FileOperations, ReadOnlyMarkAndPermissionsBelongToTheFile) {
+    TempFolder folder;
+    writeFile(folder.path() / "locked", "x");
+    writeFile(folder.path() / "program", "#!/bin/sh\n");
+    writeFile(folder.path() / "replacement", "#!/bin/sh\n");
+    fs::permissions(folder.path() / "locked", fs::perms(0444));
+    fs::permissions(folder.path() / "program", fs::perms(0750));
+    fs::permissions(folder.path() / "replacement", fs::perms(0600));
+
+    EXPECT_TRUE(isReadOnly(at(folder, "locked")));
+    EXPECT_FALSE(isReadOnly(at(folder, "program")));
+    EXPECT_FALSE(isReadOnly(at(folder, "missing")));
+
+    EXPECT_TRUE(copyPermissions(at(folder, "program"), at(folder, "replacement")));
+    EXPECT_EQ(fs::status(folder.path() / "replacement").permissions(), fs::perms(0750));
+    EXPECT_FALSE(copyPermissions(at(folder, "missing"), at(folder, "replacement")));
+    EXPECT_FALSE(copyPermissions(folder.path().string(), at(folder, "replacement")))
+        << "a folder is no model";
+    EXPECT_EQ(fs::status(folder.path() / "replacement").permissions(), fs::perms(0750));
+}
+
 TEST(DeleteTree, RemovesEverythingBelowButNothingALinkPointsTo) {
     TempFolder folder;
     writeFile(folder.path() / "outside" / "keep.txt", "keep");

@@ -19,6 +19,17 @@ bool folderExists(const std::string& path);
 //! \return true when the file \p path exists and the caller may read it.
 bool isReadable(const std::string& path);
 
+//! \return true when \p path names an existing file or folder marked read-only, which
+//! refuses to be deleted or replaced whatever the caller's rights. On POSIX: the path has
+//! no write permission for anyone.
+bool isReadOnly(const std::string& path);
+
+//! Gives the file \p to the permissions of the regular file \p from (on POSIX its mode
+//! bits), so that a replacement keeps what the installed file allowed, running it included.
+//! \return true when \p to has them; false, changing nothing, when \p from is no regular
+//! file or \p to cannot be changed.
+bool copyPermissions(const std::string& from, const std::string& to);
+
 //! Creates one folder (its parent must exist). \return true when it was created.
 bool createFolder(const std::string& path);
 
