@@ -1,42 +1,18 @@
 #pragma once
 
+#include "ApplierDoubles.h"
 #include "UpdateApplier.h"
 
-#include "kelo/platform/Clock.h"
-#include "kelo/platform/ProcessList.h"
 #include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kelo::applier::test {
-
-//! A process list that shows the launcher for its first runningChecks looks.
-class ScriptedProcessList : public platform::ProcessList {
-public:
-    std::vector<std::string> executableNames() const override {
-        if (checks_++ < runningChecks)
-            return {"bash", "StartKelo.exe"};
-        return {"bash"};
-    }
-    int runningChecks = 0;
-
-private:
-    mutable std::atomic<int> checks_{0};
-};
-
-//! A clock whose pauses return at once and add up.
-class InstantClock : public platform::Clock {
-public:
-    std::int64_t nowSeconds() const override { return 0; }
-    void sleepMs(int milliseconds) const override { pausedMs += milliseconds; }
-    mutable std::atomic<int> pausedMs{0};
-};
 
 //! An installation folder in a temporary folder, an existing installed-version store, and an
 //! applier for that folder whose notices and program starts are recorded.

@@ -1,49 +1,16 @@
 #include "LauncherWatcher.h"
-
-#include "kelo/platform/Clock.h"
-#include "kelo/platform/ProcessList.h"
+#include "ApplierDoubles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+using kelo::applier::test::InstantClock;
+using kelo::applier::test::ScriptedProcessList;
+
 namespace {
-
-// Shows the launcher for the first `runningChecks` looks at the process list.
-class FakeProcessList : public kelo::platform::ProcessList {
-public:
-    explicit FakeProcessList(int runningChecks) : runningChecks_(runningChecks) {}
-    std::vector<std::string> executableNames() const override {
-        const int check = checks_++;
-        if (check < runningChecks_)
-            return {"bash", "startkelo.EXE"};
-        return {"bash", "StartKelo.exe.old", "KeloTalk.exe"};
-    }
-    int checks() const { return checks_; }
-
-private:
-    int runningChecks_;
-    mutable std::atomic<int> checks_{0};
-};
-
-class FakeClock : public kelo::platform::Clock {
-public:
-    std::int64_t nowSeconds() const override { return 0; }
-    void sleepMs(int milliseconds) const override {
-        std::lock_guard lock(mutex_);
-        pauses_.push_back(milliseconds);
-    }
-    std::vector<int> pauses() const {
-        std::lock_guard lock(mutex_);
-        return pauses_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::vector<int> pauses_;
-};
 
 struct WatchCase {
     int runningChecks;
@@ -55,8 +22,8 @@ class LauncherWatcherTest : public ::testing::TestWithParam<WatchCase> {};
 
 TEST_P(LauncherWatcherTest, WaitsAtMostTenChecksThreeSecondsApart) {
     const WatchCase& c = GetParam();
-    FakeProcessList processes(c.runningChecks);
-    FakeClock clock;
+    ScriptedProcessList processes(c.runningChecks);
+    InstantClock clock;
     EXPECT_EQ(kelo::applier::launcherHasEnded(processes, clock), c.ended);
     EXPECT_EQ(clock.pauses(), std::vector<int>(c.pauses, 3000));
     EXPECT_EQ(processes.checks(), std::min(c.runningChecks + 1, 10));
@@ -70,11 +37,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, LauncherWatcherTest,
                                            WatchCase{1000, false, 10}));
 
 TEST(WaitForLauncherExitTest, SetsTheFlagOnlyWhenTheLauncherIsGone) {
-    FakeClock clock;
+    InstantClock clock;
     std::atomic<int> gone{0};
-    kelo::applier::waitForLauncherExit(gone, FakeProcessList(10), clock);
+    kelo::applier::waitForLauncherExit(gone, ScriptedProcessList(10), clock);
     EXPECT_EQ(gone.load(), 0);
-    kelo::applier::waitForLauncherExit(gone, FakeProcessList(3), clock);
+    kelo::applier::waitForLauncherExit(gone, ScriptedProcessList(3), clock);
     EXPECT_EQ(gone.load(), 1);
 }
 

@@ -296,7 +296,7 @@ TEST_F(UpdateApplierTest, LauncherGoneAtTheFirstCheckIsAppliedAtOnce) {
     stage("a.txt", "new");
     stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n");
     runApplier();
-    EXPECT_EQ(clock_.pausedMs.load(), 0);
+    EXPECT_EQ(clock_.pausedMs(), 0);
     EXPECT_EQ(readFile(installed("a.txt")), "new");
 }
 
@@ -308,7 +308,7 @@ TEST_F(UpdateApplierTest, LauncherStillRunningAfterTenChecksEndsSilently) {
 
     EXPECT_EQ(runApplier(), 1);
 
-    EXPECT_EQ(clock_.pausedMs.load(), 30000);
+    EXPECT_EQ(clock_.pausedMs(), 30000);
     EXPECT_EQ(notices_, Strings{});
     EXPECT_EQ(readFile(installed("a.txt")), "old");
     EXPECT_EQ(installedVersion(), "0,9,0,0182");
