@@ -35,12 +35,7 @@ done
 if [ -z "${DISPLAY:-}" ]; then headless=yes; fi
 if [ "$do_build" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
 
-need() {
-  command -v "$1" > /dev/null 2>&1 || {
-    echo "demo: '$1' is missing (Debian package $2); run: bash scripts/install-deps.sh" >&2
-    exit 1
-  }
-}
+source "$root/scripts/demo/common.sh"
 need cmake cmake
 need nginx nginx-light
 if [ "$headless" = yes ]; then
@@ -87,7 +82,7 @@ rm -rf "$out"
 install=$out/install
 shots=$out/shots
 mkdir -p "$install" "$shots" "$out/home" "$out/config" "$out/runtime" "$out/tmp" \
-  "$out/release/old" "$out/release/new" "$out/nginx/logs" "$out/nginx/tmp"
+  "$out/release/old" "$out/release/new"
 chmod 700 "$out/runtime"
 
 cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$build/bin/mftapply.exe" \
@@ -121,34 +116,16 @@ chmod 700 "$out/runtime"
 # --- The update server -------------------------------------------------------------------
 step "Starting the update server: nginx on $host:$port, serving $www"
 # Slowed down on purpose, so that the download's progress can be seen.
-cat > "$out/nginx/nginx.conf" << EOF
-user $(id -un) $(id -gn);
-worker_processes 1;
-pid $out/nginx/nginx.pid;
-error_log $out/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log $out/nginx/logs/access.log;
-  client_body_temp_path $out/nginx/tmp/body;
-  proxy_temp_path $out/nginx/tmp/proxy;
-  fastcgi_temp_path $out/nginx/tmp/fastcgi;
-  uwsgi_temp_path $out/nginx/tmp/uwsgi;
-  scgi_temp_path $out/nginx/tmp/scgi;
-  server {
+write_nginx_conf "$out/nginx" on << EOF
     listen $host:$port;
     root $www;
     merge_slashes on;
     limit_rate 600k;
     include $locations;
-  }
-}
 EOF
 nginx -p "$out/nginx" -c "$out/nginx/nginx.conf" -e "$out/nginx/logs/error.log" || {
   echo "demo: nginx did not start (is $host:$port taken?)" >&2; exit 1; }
-for _ in $(seq 50); do
-  if (exec 3<> "/dev/tcp/$host/$port") 2> /dev/null; then break; fi
-  sleep 0.1
-done
+wait_for_port "$host" "$port" || true
 echo "answer to the version request: $(cat "$www/latest_version.txt")"
 
 # --- The road ----------------------------------------------------------------------------
@@ -168,23 +145,9 @@ if [ "$headless" = no ]; then
   pids+=($!)
   wait_for 900 client_running || { echo "demo: the client was not started" >&2; }
 else
-  for n in $(seq 90 140); do [ -e "/tmp/.X$n-lock" ] || break; done
-  export DISPLAY=:$n
-  Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset > "$out/xvfb.log" 2>&1 &
-  pids+=($!)
-  wait_for 20 xdotool getdisplaygeometry > /dev/null 2>&1 || {
-    echo "demo: Xvfb did not start" >&2; exit 1; }
+  start_xvfb "$out/xvfb.log"
   step "No display: running the road under Xvfb ($DISPLAY); screenshots in $shots"
 
-  find_window() { # title, seconds
-    local end=$((SECONDS + $2)) id
-    while [ $SECONDS -lt $end ]; do
-      id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1 || true)
-      if [ -n "$id" ]; then echo "$id"; return 0; fi
-      sleep 0.2
-    done
-    return 1
-  }
   shot() { sleep 0.5; import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
 
   (cd "$install" && ./StartKelo.exe) &

@@ -15,9 +15,7 @@ crash_host=127.0.0.1
 crash_port=18491
 build=$root/build/demo
 
-need() {
-  command -v "$1" > /dev/null 2>&1 || { echo "crash road: '$1' is missing (Debian package $2)" >&2; exit 1; }
-}
+source "$root/scripts/demo/common.sh"
 need Xvfb xvfb
 need xdotool xdotool
 need import imagemagick
@@ -49,7 +47,7 @@ chmod 755 "$demo"
 install=$demo/install
 shots=$demo/shots
 mkdir -p "$install/config" "$shots" "$demo/www/crash_reporter" "$demo/reports" \
-  "$demo/nginx/logs" "$demo/nginx/tmp" "$demo/php" "$demo/runtime" "$demo/home"
+  "$demo/php" "$demo/runtime" "$demo/home"
 chmod 700 "$demo/runtime"
 chmod 777 "$demo/reports"
 
@@ -110,48 +108,23 @@ fpm_args=(-F -n -y "$demo/php/php-fpm.conf")
 [ "$(id -u)" = 0 ] && fpm_args+=(-R)
 "$php_fpm" "${fpm_args[@]}" > "$demo/php/stdout.log" 2>&1 &
 pids+=($!)
-cat > "$demo/nginx/nginx.conf" << EOF
-user $user $group;
-daemon off;
-pid $demo/nginx/nginx.pid;
-error_log $demo/nginx/logs/error.log;
-events { worker_connections 64; }
-http {
-  access_log $demo/nginx/logs/access.log;
-  client_body_temp_path $demo/nginx/tmp/body;
-  fastcgi_temp_path $demo/nginx/tmp/fastcgi;
-  proxy_temp_path $demo/nginx/tmp/proxy;
-  uwsgi_temp_path $demo/nginx/tmp/uwsgi;
-  scgi_temp_path $demo/nginx/tmp/scgi;
-  client_max_body_size 0;
-  server {
+write_nginx_conf "$demo/nginx" off << EOF
     listen $crash_host:$crash_port;
     root $demo/www;
+    client_max_body_size 0;
     location ~ \.php\$ {
       include /etc/nginx/fastcgi_params;
       fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
       fastcgi_pass unix:$demo/php/php-fpm.sock;
     }
-  }
-}
 EOF
 for _ in $(seq 50); do [ -S "$demo/php/php-fpm.sock" ] && break; sleep 0.1; done
 nginx -p "$demo/nginx" -c "$demo/nginx/nginx.conf" -e "$demo/nginx/logs/error.log" &
 pids+=($!)
-for _ in $(seq 50); do
-  (exec 3<> "/dev/tcp/$crash_host/$crash_port") 2> /dev/null && break
-  sleep 0.1
-done
+wait_for_port "$crash_host" "$crash_port" || true
 
-display_number=91
-while [ -e "/tmp/.X$display_number-lock" ] || [ -e "/tmp/.X11-unix/X$display_number" ]; do
-  display_number=$((display_number + 1))
-done
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp -noreset > "$demo/xvfb.log" 2>&1 &
-pids+=($!)
-demo_display=":$display_number"
-export DISPLAY=$demo_display
-for _ in $(seq 50); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$demo/xvfb.log"
+demo_display=$DISPLAY
 
 export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
 export LC_ALL=C.UTF-8
@@ -167,14 +140,7 @@ shot() {
   echo "   shot: $file"
 }
 window() {
-  local id=""
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1 || true)
-    [ -n "$id" ] && break
-    sleep 0.1
-  done
-  [ -n "$id" ] || { echo "crash road: no window '$1' appeared" >&2; exit 1; }
-  echo "$id"
+  find_window "$1" 10 || { echo "crash road: no window '$1' appeared" >&2; exit 1; }
 }
 key() {
   xdotool windowfocus --sync "$1" key "$2"

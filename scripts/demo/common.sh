@@ -1,0 +1,77 @@
+# Helpers both demo roads share; sourced, not run. The caller keeps the pids of what it
+# starts in the array `pids`.
+
+need() { # command, Debian package
+  command -v "$1" > /dev/null 2>&1 || {
+    echo "demo: '$1' is missing (Debian package $2); run: bash scripts/install-deps.sh" >&2
+    exit 1
+  }
+}
+
+wait_for_port() { # host, port: until something accepts connections there (5 s at most)
+  for _ in $(seq 50); do
+    (exec 3<> "/dev/tcp/$1/$2") 2> /dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Xvfb picks a free display number itself and writes it once it serves clients; -noreset
+# keeps it from resetting (and dropping programs that connect meanwhile) whenever its last
+# client leaves. Sets DISPLAY.
+start_xvfb() { # log file
+  local number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> "$number_file" > "$1" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$number_file" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$number_file" ]; then
+    rm -f "$number_file"
+    echo "demo: Xvfb did not start (log: $1)" >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n 1 "$number_file")"
+  rm -f "$number_file"
+}
+
+find_window() { # title pattern, seconds: prints the first visible window's id
+  local end=$((SECONDS + $2)) id
+  while [ $SECONDS -lt $end ]; do
+    id=$(xdotool search --onlyvisible --name "$1" 2> /dev/null | head -n 1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# Writes <prefix>/nginx.conf: a configuration whose files all stay below the prefix folder
+# (which gets logs/ and tmp/); the server block's own lines come on standard input.
+write_nginx_conf() { # prefix folder, daemon on|off
+  mkdir -p "$1/logs" "$1/tmp"
+  local server
+  server=$(cat)
+  cat > "$1/nginx.conf" << EOF
+user $(id -un) $(id -gn);
+daemon $2;
+pid $1/nginx.pid;
+error_log $1/logs/error.log;
+events { worker_connections 64; }
+http {
+  access_log $1/logs/access.log;
+  client_body_temp_path $1/tmp/body;
+  proxy_temp_path $1/tmp/proxy;
+  fastcgi_temp_path $1/tmp/fastcgi;
+  uwsgi_temp_path $1/tmp/uwsgi;
+  scgi_temp_path $1/tmp/scgi;
+  server {
+$server
+  }
+}
+EOF
+}
