@@ -149,12 +149,9 @@ void CFaultSenderDlg::OnSend() {
     if (m_nSendState != SEND_IDLE) {
         return;
     }
-    DialogHost& host = Host();
-    host.showItem(IDC_STATUS, true);
-    host.enableItem(IDOK, false);
-    host.setItemText(IDC_DECLINE, "取消");
-    m_nSendState = SEND_BUSY;
+    SetSendState(SEND_BUSY);
 
+    DialogHost& host = Host();
     const std::string account = host.itemLocalText(IDC_EDIT_ACCOUNT);
     const std::string description = host.itemLocalText(IDC_EDIT_DESCRIPTION);
     CheckModulePath();
