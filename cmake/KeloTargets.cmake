@@ -59,3 +59,15 @@ function(kelo_add_test)
     set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
 endfunction()
+
+# Adds every folder below `parent` that has a CMakeLists.txt, so that a new tool or
+# test folder takes part without a line elsewhere.
+function(kelo_add_child_folders parent)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/${parent}/*)
+  foreach(child ${children})
+    if(EXISTS ${child}/CMakeLists.txt)
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${child})
+      add_subdirectory(${rel})
+    endif()
+  endforeach()
+endfunction()
