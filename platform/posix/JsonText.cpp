@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+#include "Utf8.h"
+
 #include <cstdint>
 
 namespace kelo::platform::detail {
@@ -80,24 +82,6 @@ private:
         return true;
     }
 
-    static void appendUtf8(std::string* out, std::uint32_t code) {
-        if (code < 0x80) {
-            *out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            *out += static_cast<char>(0xC0 | (code >> 6));
-            *out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            *out += static_cast<char>(0xE0 | (code >> 12));
-            *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            *out += static_cast<char>(0xF0 | (code >> 18));
-            *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
     bool string(std::string* out) {
         if (!take('"'))
             return false;
@@ -147,7 +131,7 @@ private:
                 } else if (code >= 0xDC00 && code < 0xE000) {
                     return false;
                 }
-                appendUtf8(out, code);
+                appendUtf8(*out, code);
                 break;
             }
             default:

@@ -1,5 +1,7 @@
 #include "SettingsValue.h"
 
+#include "Utf8.h"
+
 #include <vector>
 
 namespace kelo::platform::detail {
@@ -25,19 +27,6 @@ std::string hexEscape(unsigned char c) {
         escape += digits[c >> 4];
     escape += digits[c & 15];
     return escape;
-}
-
-void appendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 void chopTrailingBlanks(std::string& text, std::size_t limit) {
