@@ -1,11 +1,10 @@
 #include "ReleasePublisher.h"
 
 #include "FileList.h"
-#include "LocalText.h"
 #include "NginxSiteConfig.h"
 
+#include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <system_error>
