@@ -19,7 +19,6 @@ public:
     //! Opens \p path for reading. \return false when it cannot be opened or is no file.
     bool open(const std::string& path);
     void close();
-    bool isOpen() const { return file_ != nullptr; }
 
     //! \return the name of the file without its folder.
     const std::string& name() const { return name_; }

@@ -20,7 +20,6 @@ inline constexpr std::int64_t kResetWindowSeconds = 43200;
 inline constexpr std::uint32_t kCountCeiling = 250;
 inline constexpr std::int32_t kCountWhenUnreadable = 3;
 inline constexpr std::uint32_t kLastSendingCount = 2;
-inline constexpr int kWorkerWaitMs = 30000;
 
 //! \return the preferences file of the installation whose folder is \p programFolder
 //! (ending with its separator), written with the native \p separator.

@@ -22,7 +22,6 @@ public:
 
     //! Limits the text to \p bytes; 0 means no limit.
     void setLimit(int bytes) { m_limit = bytes; }
-    int limit() const { return m_limit; }
 
     //! \return the edit's text in the local 8-bit encoding, line breaks as CR LF.
     QByteArray localText() const;

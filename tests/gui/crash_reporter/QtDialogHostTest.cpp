@@ -9,7 +9,6 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>

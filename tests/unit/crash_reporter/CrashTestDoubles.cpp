@@ -3,7 +3,6 @@
 #include "UploadStatus.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace kelo::crash::test {
 
@@ -208,10 +207,6 @@ bool FakeDialogHost::Queue::take(Posted& posted, int timeoutMs) {
     m_messages.pop_front();
     return true;
 }
-
-} // namespace kelo::crash::test
-
-namespace kelo::crash::test {
 
 std::size_t FakeDialogHost::Queue::size() const {
     std::lock_guard lock(m_lock);
