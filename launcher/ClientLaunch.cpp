@@ -43,8 +43,8 @@ QString installedVersion() {
 }
 
 QString fileProductVersion(const QString& fileName) {
-    const QString path = QDir::toNativeSeparators(LauncherContext::current()->applicationDir +
-                                                  QLatin1Char('/') + fileName);
+    const QString path =
+        QDir::toNativeSeparators(LauncherContext::current()->installedFile(fileName));
     if (!QFile::exists(path))
         return QString();
     QString version = QString::fromUtf8(
@@ -63,8 +63,7 @@ QString folderOfOwnExecutable() {
 
 void launchClient() {
     LauncherContext& context = *LauncherContext::current();
-    if (!QFile::exists(context.applicationDir + QLatin1Char('/') +
-                       context.settings.clientExeName)) {
+    if (!QFile::exists(context.installedFile(context.settings.clientExeName))) {
         context.dialog->showText(tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！"));
         return;
     }

@@ -22,6 +22,11 @@ public:
     //! points it elsewhere.
     QString applicationDir;
 
+    //! \return the path of \p name in the installation folder.
+    QString installedFile(const QString& name) const;
+    //! \return the path of \p path in the staging folder.
+    QString stagedFile(const QString& path) const;
+
     //! \return the process's context, or null before start-up has set one.
     static LauncherContext* current();
     static void setCurrent(LauncherContext* context);

@@ -31,17 +31,11 @@ void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl
     downloadFile(fileListUrl, stMFTFileInfo{QStringLiteral("+"), listName, 0});
 }
 
-QString HttpDownloader::stagingPath(const QString& path) const {
-    const LauncherContext& context = *LauncherContext::current();
-    return context.applicationDir + QLatin1Char('/') + context.settings.stagingFolder +
-           QLatin1Char('/') + path;
-}
-
 void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo) {
     if (busy)
         return;
     busy = true;
-    const QString name = stagingPath(pstInfo.path);
+    const QString name = LauncherContext::current()->stagedFile(pstInfo.path);
     if (QFile::exists(name))
         QFile::remove(name);
     file = std::make_unique<QSaveFile>(name);
@@ -129,7 +123,7 @@ void HttpDownloader::httpFinished() {
 void HttpDownloader::on_mftfileGetOK() {
     const LauncherContext& context = *LauncherContext::current();
     StartKeloDlg* dialog = context.dialog;
-    QFile list(stagingPath(context.settings.fileListName));
+    QFile list(context.stagedFile(context.settings.fileListName));
     if (!list.open(QIODevice::ReadOnly)) {
         dialog->txtInfoTitle->setText(tr("无法创建更新信息文件，请稍后再试……"));
         dialog->lblInfo->setText(QString());
@@ -179,7 +173,7 @@ bool HttpDownloader::createStagingFolderFor(const QString& path) const {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     if (slash < 0)
         return false;
-    const QString folder = stagingPath(path.left(slash));
+    const QString folder = LauncherContext::current()->stagedFile(path.left(slash));
     if (QDir(folder).exists())
         return false;
     QDir().mkpath(folder);

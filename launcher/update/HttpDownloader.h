@@ -54,7 +54,6 @@ public slots:
 private:
     void startRequest(const QUrl& url);
     bool createStagingFolderFor(const QString& path) const;
-    QString stagingPath(const QString& path) const;
     bool downloadComplete(const QNetworkReply* finished) const;
 
     QList<stMFTFileInfo> entries;

@@ -48,7 +48,7 @@ StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
     progressBar->setValue(0);
 
     const LauncherContext& context = *LauncherContext::current();
-    QDir().mkpath(context.applicationDir + QLatin1Char('/') + context.settings.stagingFolder);
+    QDir().mkpath(context.installedFile(context.settings.stagingFolder));
 }
 
 void StartKeloDlg::setFileListUrl(const QUrl& url) {
@@ -119,9 +119,8 @@ bool StartKeloDlg::moveNewApplierIntoPlace() {
     for (const stMFTFileInfo& entry : updateDownloader->fileList()) {
         if (entry.action != settings.addMarker || entry.path != settings.applierExeName)
             continue;
-        const QString staged = context.applicationDir + QLatin1Char('/') + settings.stagingFolder +
-                               QLatin1Char('/') + entry.path;
-        const QString target = context.applicationDir + QLatin1Char('/') + entry.path;
+        const QString staged = context.stagedFile(entry.path);
+        const QString target = context.installedFile(entry.path);
         if (!QFile::exists(staged)) {
             txtInfoTitle->setText(tr("读取本地更新文件出错，请重启更新后再试 ！"));
             return false;
@@ -164,8 +163,7 @@ void StartKeloDlg::closeDlg() {
 bool StartKeloDlg::startApplier() {
     const LauncherContext& context = *LauncherContext::current();
     readyToApply = false;
-    if (!QFile::exists(context.applicationDir + QLatin1Char('/') +
-                       context.settings.applierExeName)) {
+    if (!QFile::exists(context.installedFile(context.settings.applierExeName))) {
         showText(tr("无法找到更新替换程序，您可能需要重新安装 Kelo ！"));
         return false;
     }
