@@ -3,48 +3,16 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/TempFolder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <map>
-#include <optional>
 
 namespace fs = std::filesystem;
 using namespace kelo::platform;
 using namespace kelo::platform_test;
+using kelo::test::readFile;
 using kelo::test::TempFolder;
 
 namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class Environment {
-public:
-    void set(const char* name, const std::string& value) {
-        remember(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name) {
-        remember(name);
-        ::unsetenv(name);
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name) {
-        if (saved_.count(name) == 0) {
-            const char* value = std::getenv(name);
-            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-        }
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // A stand-in for a dialog tool that records its arguments and its input.
 void installFakeTool(const fs::path& folder, const std::string& name) {
@@ -61,7 +29,7 @@ const std::string hostileText = "-x $(touch pwned) `touch pwned` ; \"quoted\" �
 
 TEST(ShowNotice, WritesToStandardErrorAndToTheNoticeLog) {
     TempFolder folder;
-    Environment environment;
+    ScopedEnvironment environment;
     environment.set("KELO_NOTICE_LOG", (folder.path() / "notices.log").string());
     environment.set("DISPLAY", ":0");
 
@@ -71,7 +39,7 @@ TEST(ShowNotice, WritesToStandardErrorAndToTheNoticeLog) {
     const std::string standardError = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(standardError, "Kelo: 无法读取更新信息文件 ！\nKelo: second\n");
-    EXPECT_EQ(contentOf(folder.path() / "notices.log"),
+    EXPECT_EQ(readFile(folder.path() / "notices.log"),
               "Kelo\t无法读取更新信息文件 ！\nKelo\tsecond\n");
 }
 
@@ -89,7 +57,7 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
     for (const Case& c : cases) {
         TempFolder folder;
         installFakeTool(folder.path(), c.tool);
-        Environment environment;
+        ScopedEnvironment environment;
         environment.unset("KELO_NOTICE_LOG");
         environment.set("DISPLAY", ":99");
         environment.set("PATH", folder.path().string());
@@ -104,8 +72,8 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
         std::string expected;
         for (const std::string& argument : c.arguments)
             expected += (argument == "<text>" ? hostileText : argument) + "\n";
-        EXPECT_EQ(contentOf(folder.path() / (c.tool + ".args")), expected) << c.tool;
-        EXPECT_EQ(contentOf(folder.path() / (c.tool + ".input")), c.textOnInput ? hostileText : "")
+        EXPECT_EQ(readFile(folder.path() / (c.tool + ".args")), expected) << c.tool;
+        EXPECT_EQ(readFile(folder.path() / (c.tool + ".input")), c.textOnInput ? hostileText : "")
             << c.tool;
         EXPECT_FALSE(fs::exists(folder.path() / "pwned")) << c.tool;
     }
@@ -114,7 +82,7 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
 TEST(ShowNotice, ShowsNoWindowWithoutADisplay) {
     TempFolder folder;
     installFakeTool(folder.path(), "zenity");
-    Environment environment;
+    ScopedEnvironment environment;
     environment.unset("KELO_NOTICE_LOG");
     environment.unset("DISPLAY");
     environment.set("PATH", folder.path().string());
@@ -129,7 +97,7 @@ TEST(ShowNotice, SurvivesADialogToolThatEndsWithoutReadingTheText) {
     TempFolder folder;
     kelo::test::writeFile(folder.path() / "xmessage", "#!/bin/sh\nexit 0\n");
     fs::permissions(folder.path() / "xmessage", fs::perms::owner_all);
-    Environment environment;
+    ScopedEnvironment environment;
     environment.unset("KELO_NOTICE_LOG");
     environment.set("DISPLAY", ":99");
     environment.set("PATH", folder.path().string());

@@ -21,7 +21,7 @@ ChildProcessOptions livingFor(int ms) {
 }
 
 char stateOf(pid_t pid) {
-    const std::string stat = contentOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = kelo::test::readFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
 }

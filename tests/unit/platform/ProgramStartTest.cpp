@@ -4,7 +4,6 @@
 #include "kelo/test/TempFolder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -17,18 +16,6 @@ using namespace kelo::platform_test;
 using kelo::test::TempFolder;
 
 namespace {
-
-// Sets an environment variable for the programs this test starts.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() { ::unsetenv(name_); }
-
-private:
-    const char* name_;
-};
 
 fs::path copyOfChild(const TempFolder& folder, const std::string& name) {
     const fs::path copy = folder.path() / name;
@@ -70,7 +57,8 @@ TEST(StartProgram, StartsADetachedProgramWithOnlyStandardStreamsAndNoZombie) {
     TempFolder folder;
     const fs::path program = copyOfChild(folder, "Child.exe");
     const fs::path report = folder.path() / "report.txt";
-    const ScopedVariable variable("KELO_CHILD_REPORT", report.string());
+    ScopedEnvironment environment;
+    environment.set("KELO_CHILD_REPORT", report.string());
     // A descriptor the caller forgot to mark close-on-exec.
     const int leaked = ::open(program.c_str(), O_RDONLY);
     ASSERT_GE(leaked, 0);

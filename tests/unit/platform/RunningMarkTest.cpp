@@ -73,12 +73,9 @@ TEST(RunningMark, WorksWithoutARuntimeFolder) {
     MarkHolder holder = holdMarkInChild(name, folder, {"XDG_RUNTIME_DIR"});
     ASSERT_EQ(holder.state, "held");
 
-    const std::string runtime =
-        std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    ::unsetenv("XDG_RUNTIME_DIR");
+    ScopedEnvironment environment;
+    environment.unset("XDG_RUNTIME_DIR");
     EXPECT_TRUE(RunningMark::isHeldElsewhere(name));
     holder.process->kill();
     EXPECT_FALSE(RunningMark::isHeldElsewhere(name));
-    if (!runtime.empty())
-        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
