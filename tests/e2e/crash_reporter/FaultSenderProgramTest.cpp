@@ -1,6 +1,6 @@
+#include "CrashReportServer.h"
+
 #include "kelo/test/Files.h"
-#include "kelo/test/NginxServer.h"
-#include "kelo/test/PhpFpm.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
 #include "kelo/test/XvfbDisplay.h"
@@ -30,14 +30,6 @@ int crashServerPort() {
 class FaultSenderProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        kelo::test::writeFile(area.path() / "www/crash_reporter/reporter.php",
-                              kelo::test::readFile(fs::path(KELO_SOURCE_DIR) /
-                                                   "tests/e2e/crash_reporter/reporter.php"));
-        options.root = area.path() / "www";
-        options.php = &php;
-        options.port = crashServerPort();
-        server = std::make_unique<kelo::test::NginxServer>(options);
-
         install.copyProgram("FaultSender.exe");
         install.writeFile("StartKelo.exe", "#!/bin/sh\npwd > launcher-started\n");
         fs::permissions(install.file("StartKelo.exe"), fs::perms::owner_all);
@@ -54,15 +46,7 @@ protected:
                                               install.processOptions());
     }
 
-    std::vector<fs::path> reports() const {
-        std::vector<fs::path> found;
-        if (fs::exists(area.path() / "reports")) {
-            for (const auto& entry : fs::directory_iterator(area.path() / "reports")) {
-                found.push_back(entry.path());
-            }
-        }
-        return found;
-    }
+    std::vector<fs::path> reports() const { return server.reports(); }
 
     void expectLauncherStarted() {
         for (int i = 0; i < 50 && !install.exists("launcher-started"); ++i) {
@@ -74,9 +58,7 @@ protected:
     }
 
     kelo::test::TempFolder area{"kelo-crash-e2e"};
-    kelo::test::PhpFpm php;
-    kelo::test::NginxOptions options;
-    std::unique_ptr<kelo::test::NginxServer> server;
+    kelo::crash::test::CrashReportServer server{area.path(), crashServerPort()};
     kelo::test::TempInstallFolder install;
     kelo::test::XvfbDisplay display;
     std::string newestDump;
@@ -97,7 +79,7 @@ TEST_F(FaultSenderProgramTest, TheUserSendsTheReportAndTheLauncherComesBack) {
 
     const auto thanks = display.findWindow("FaultSender", 20000);
     ASSERT_TRUE(thanks) << program->standardError();
-    ASSERT_EQ(reports().size(), 1u) << php.errorLog();
+    ASSERT_EQ(reports().size(), 1u) << server.php().errorLog();
     display.pressKey(*thanks, "Return");
 
     EXPECT_EQ(program->waitForExit(20000), 0) << program->standardError();
@@ -129,7 +111,7 @@ TEST_F(FaultSenderProgramTest, UnattendedExpirySendsAndClosesWithoutABox) {
     EXPECT_EQ(exitCode, 0) << program->standardError();
     EXPECT_FALSE(boxSeen);
     expectLauncherStarted();
-    ASSERT_EQ(reports().size(), 1u) << php.errorLog();
+    ASSERT_EQ(reports().size(), 1u) << server.php().errorLog();
     EXPECT_EQ(kelo::test::readFile(reports()[0] / "files/crash_dump_file0"), newestDump);
     const std::string preferences = install.readFile("config/preferences.ini");
     EXPECT_NE(preferences.find("RestartCount=1"), std::string::npos) << preferences;

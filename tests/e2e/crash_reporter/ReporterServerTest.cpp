@@ -1,9 +1,8 @@
 #include "CHttpUploadProc.h"
+#include "CrashReportServer.h"
 #include "UploadStatus.h"
 
 #include "kelo/test/Files.h"
-#include "kelo/test/NginxServer.h"
-#include "kelo/test/PhpFpm.h"
 #include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +34,9 @@ private:
 // PHP's own multipart parser, behind nginx and php-fpm, takes the report apart.
 TEST(ReporterServerTest, ARealMultipartParserGetsEveryFieldAndTheDumpUnchanged) {
     kelo::test::TempFolder area("kelo-crash-php");
-    const fs::path source = fs::path(KELO_SOURCE_DIR) / "tests/e2e/crash_reporter/reporter.php";
-    kelo::test::writeFile(area.path() / "www/crash_reporter/reporter.php",
-                          kelo::test::readFile(source));
-    kelo::test::PhpFpm php;
-    kelo::test::NginxOptions options;
-    options.root = area.path() / "www";
-    options.php = &php;
-    kelo::test::NginxServer server(options);
+    test::CrashReportServer crashServer(area.path());
+    kelo::test::NginxServer& server = crashServer.nginx();
+    const kelo::test::PhpFpm& php = crashServer.php();
 
     // A dump with everything a parser could stumble over: CR LF, hyphens, NULs, high bytes.
     std::string dump;
@@ -67,10 +61,7 @@ TEST(ReporterServerTest, ARealMultipartParserGetsEveryFieldAndTheDumpUnchanged) 
     ASSERT_EQ(upload->RunUpload(), 1) << php.errorLog() << server.errorLog();
     EXPECT_EQ(status->last(), UPLOAD_S_COMPLETE);
 
-    std::vector<fs::path> reports;
-    for (const auto& entry : fs::directory_iterator(area.path() / "reports")) {
-        reports.push_back(entry.path());
-    }
+    const std::vector<fs::path> reports = crashServer.reports();
     ASSERT_EQ(reports.size(), 1u) << php.errorLog();
     const fs::path report = reports[0];
     EXPECT_EQ(kelo::test::readFile(report / "fields/passport"), "小明_kelo");

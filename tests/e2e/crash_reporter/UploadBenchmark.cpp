@@ -2,12 +2,10 @@
 // memory of this process and the status messages posted. Not a test: run it by hand,
 //   upload_benchmark [megabytes]   (default 200)
 #include "CHttpUploadProc.h"
+#include "CrashReportServer.h"
 #include "UploadStatus.h"
 
 #include "kelo/test/ChildProcess.h"
-#include "kelo/test/Files.h"
-#include "kelo/test/NginxServer.h"
-#include "kelo/test/PhpFpm.h"
 #include "kelo/test/TempFolder.h"
 
 #include <sys/resource.h>
@@ -45,9 +43,6 @@ long peakKilobytes() {
 int main(int argc, char** argv) {
     const long megabytes = argc > 1 ? std::stol(argv[1]) : 200;
     kelo::test::TempFolder area("kelo-crash-bench");
-    kelo::test::writeFile(area.path() / "www/crash_reporter/reporter.php",
-                          kelo::test::readFile(std::string(KELO_SOURCE_DIR) +
-                                               "/tests/e2e/crash_reporter/reporter.php"));
     const auto dump = area.path() / "dump.dat";
     {
         std::ofstream out(dump, std::ios::binary);
@@ -59,11 +54,8 @@ int main(int argc, char** argv) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    kelo::test::PhpFpm php;
-    kelo::test::NginxOptions options;
-    options.root = area.path() / "www";
-    options.php = &php;
-    kelo::test::NginxServer server(options);
+    kelo::crash::test::CrashReportServer crashServer(area.path());
+    const kelo::test::NginxServer& server = crashServer.nginx();
 
     const long before = peakKilobytes();
     auto target = std::make_shared<CountingTarget>();

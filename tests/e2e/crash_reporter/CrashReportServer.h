@@ -1,0 +1,53 @@
+#pragma once
+
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/PhpFpm.h"
+
+#include <filesystem>
+#include <vector>
+
+namespace kelo::crash::test {
+
+//! A crash report server on loopback: reporter.php, whose multipart parser is PHP's own,
+//! behind nginx and php-fpm. It serves \p area/www and keeps each report it receives in a
+//! folder of its own below \p area/reports.
+class CrashReportServer {
+public:
+    //! Starts the server on \p port (0: a free loopback port).
+    explicit CrashReportServer(const std::filesystem::path& area, int port = 0)
+        : m_area(area), m_nginx(siteOptions(area, port, m_php)) {}
+
+    kelo::test::NginxServer& nginx() { return m_nginx; }
+    const kelo::test::PhpFpm& php() const { return m_php; }
+
+    //! \return the folders of the reports received so far, in no particular order.
+    std::vector<std::filesystem::path> reports() const {
+        std::vector<std::filesystem::path> found;
+        if (std::filesystem::exists(m_area / "reports")) {
+            for (const auto& entry : std::filesystem::directory_iterator(m_area / "reports")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+private:
+    static kelo::test::NginxOptions siteOptions(const std::filesystem::path& area, int port,
+                                                const kelo::test::PhpFpm& php) {
+        kelo::test::writeFile(area / "www/crash_reporter/reporter.php",
+                              kelo::test::readFile(std::filesystem::path(KELO_SOURCE_DIR) /
+                                                   "tests/e2e/crash_reporter/reporter.php"));
+        kelo::test::NginxOptions options;
+        options.root = area / "www";
+        options.port = port;
+        options.php = &php;
+        return options;
+    }
+
+    std::filesystem::path m_area;
+    kelo::test::PhpFpm m_php; // started before nginx, stopped after it
+    kelo::test::NginxServer m_nginx;
+};
+
+} // namespace kelo::crash::test
