@@ -1,5 +1,6 @@
 #include "HttpDownloader.h"
 
+#include "HttpStatus.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
 #include "StartKeloDlg.h"
@@ -70,9 +71,8 @@ void HttpDownloader::startRequest(const QUrl& url) {
 void HttpDownloader::httpReadyRead() {
     if (!file || !reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray data = reply->readAll();
-    if (status < 200 || status >= 300)
+    if (!hasSuccessStatus(reply))
         return; // an error page is drained but never stored; httpFinished() fails the download
     if (file->write(data) != data.size())
         writeFailed = true;
@@ -85,8 +85,7 @@ void HttpDownloader::httpReadyRead() {
 }
 
 bool HttpDownloader::downloadComplete(const QNetworkReply* finished) const {
-    const int status = finished->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return finished->error() == QNetworkReply::NoError && status >= 200 && status < 300 &&
+    return finished->error() == QNetworkReply::NoError && hasSuccessStatus(finished) &&
            !writeFailed && (fetchingList || currentBytes == current.size);
 }
 

@@ -1,6 +1,7 @@
 #include "KeloVersionCheck.h"
 
 #include "ClientLaunch.h"
+#include "HttpStatus.h"
 #include "KeloMsgBox.h"
 #include "LauncherContext.h"
 #include "StartKeloDlg.h"
@@ -16,10 +17,6 @@ namespace {
 // A redirect is not followed; its body is read like any other answer.
 bool isAcceptedStatus(int status) {
     return status == 200 || status == 301 || status == 302 || status == 303 || status == 307;
-}
-
-int statusOf(const QNetworkReply* reply) {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 } // namespace
@@ -67,7 +64,7 @@ void KeloVersionCheck::sendRequest(std::chrono::milliseconds timeout) {
 }
 
 void KeloVersionCheck::readResponseHeader() {
-    if (!reply || isAcceptedStatus(statusOf(reply)))
+    if (!reply || isAcceptedStatus(httpStatusOf(reply)))
         return;
     aborted = true;
     // Aborting from inside the reply's own signal is left to the event loop.
@@ -83,7 +80,7 @@ void KeloVersionCheck::httpRequestFinished() {
     // Transport errors, refused statuses, timeouts and certificate errors all end here,
     // once: the question is asked a single time.
     if (aborted || finished->error() != QNetworkReply::NoError ||
-        !isAcceptedStatus(statusOf(finished))) {
+        !isAcceptedStatus(httpStatusOf(finished))) {
         emit onlineVersionGetFailed();
         return;
     }

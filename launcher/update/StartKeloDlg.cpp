@@ -2,6 +2,7 @@
 
 #include "ClientLaunch.h"
 #include "HttpDownloader.h"
+#include "HttpStatus.h"
 #include "KeloMsgBox.h"
 #include "LauncherContext.h"
 #include "UpdateUrls.h"
@@ -18,15 +19,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-
-namespace {
-
-bool isSuccessStatus(const QNetworkReply* reply) {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    return status >= 200 && status < 300;
-}
-
-} // namespace
 
 StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
     setupUi(this);
@@ -86,7 +78,7 @@ void StartKeloDlg::MFTInfoFinished() {
     if (!reply)
         return;
     // An error page or a redirect is no update notes.
-    if (reply->error() != QNetworkReply::NoError || !isSuccessStatus(reply))
+    if (reply->error() != QNetworkReply::NoError || !hasSuccessStatus(reply))
         updateNotes.clear();
     else
         updateNotes = QString::fromUtf8(reply->readAll());
