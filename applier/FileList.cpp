@@ -1,11 +1,16 @@
 #include "FileList.h"
 
-#include "LocalText.h"
 #include "PathSafety.h"
+
+#include "kelo/platform/MultiByteText.h"
 
 #include <optional>
 
 namespace kelo::applier {
+
+using platform::localToWide;
+using platform::utf16Length;
+using platform::wideToLocal;
 
 namespace {
 

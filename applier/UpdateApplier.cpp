@@ -2,11 +2,11 @@
 
 #include "ApplierMessages.h"
 #include "LauncherWatcher.h"
-#include "LocalText.h"
 
 #include "kelo/platform/ExecutablePath.h"
 #include "kelo/platform/FileSystem.h"
 #include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/platform/MultiByteText.h"
 
 #include <utility>
 
@@ -20,8 +20,8 @@ constexpr char kReplacementSuffix[] = ".mftapply-new";
 // Length of a path in the unit of the applier's limits; bytes when the locale cannot read it
 // (never fewer than its characters).
 std::size_t pathLength(const std::string& path) {
-    const std::optional<std::wstring> wide = localToWide(path);
-    return wide ? utf16Length(*wide) : path.size();
+    const std::optional<std::wstring> wide = platform::localToWide(path);
+    return wide ? platform::utf16Length(*wide) : path.size();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "ReleaseDiff.h"
 
 #include "FileList.h"
-#include "LocalText.h"
 #include "UpdateApplier.h"
+
+#include "kelo/platform/MultiByteText.h"
 
 #include <algorithm>
 #include <array>
@@ -75,7 +76,7 @@ bool sameContent(const fs::path& a, const fs::path& b) {
 }
 
 std::optional<std::string> pathProblem(const std::string& path) {
-    const std::optional<std::wstring> wide = applier::localToWide(path);
+    const std::optional<std::wstring> wide = platform::localToWide(path);
     if (!wide)
         return applier::describe(applier::FileListProblem::NotLocalText);
     if (const auto problem = applier::entryPathProblem(*wide);

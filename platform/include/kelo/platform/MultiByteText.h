@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelo::platform {
 
@@ -18,5 +20,16 @@ std::string copyMultiByteBounded(const std::string& text, std::size_t maxBytes);
 //! \return \p text converted from the local 8-bit encoding to UTF-8; a byte that is no
 //! character of that encoding becomes U+FFFD.
 std::string localToUtf8(const std::string& text);
+
+//! \return \p text as wide characters, or nothing when it holds an invalid sequence: the
+//! conversion fails instead of guessing at a sequence it cannot read.
+std::optional<std::wstring> localToWide(std::string_view text);
+
+//! \return \p text in the local 8-bit encoding, or nothing when a character has no form there.
+std::optional<std::string> wideToLocal(std::wstring_view text);
+
+//! \return the number of UTF-16 code units \p text takes (the unit of the Windows path and
+//! field limits), whatever the width of wchar_t.
+std::size_t utf16Length(std::wstring_view text);
 
 } // namespace kelo::platform
