@@ -1,11 +1,10 @@
 #include "StubVersion.h"
 
+#include "kelo/platform/FileSystem.h"
 #include "kelo/platform/ProductVersion.h"
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 namespace kelo::client_stub {
 
@@ -56,10 +55,7 @@ std::string copyWithProductVersion(const std::string& from, const std::string& t
         if (!out.good())
             return "cannot write " + to;
     }
-    std::error_code ec;
-    std::filesystem::permissions(to, std::filesystem::status(from, ec).permissions(),
-                                 std::filesystem::perm_options::replace, ec);
-    if (ec)
+    if (!platform::copyPermissions(from, to))
         return "cannot make " + to + " executable";
     if (platform::fileProductVersion(to) != version)
         return "the copy does not carry the new version";
