@@ -1,13 +1,13 @@
 #include "kelo/test/Ports.h"
 
 #include "kelo/test/LoopbackSocket.h"
+#include "kelo/test/WaitUntil.h"
 
 #include <cerrno>
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 namespace kelo::test {
 
@@ -22,20 +22,22 @@ int freeLoopbackPort() {
 }
 
 bool waitForPort(int port, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (true) {
-        if (LoopbackSocket().connect(port)) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    return waitUntil([port] { return LoopbackSocket().connect(port); }, timeoutMs);
 }
 
 bool portIsFree(int port) {
     return LoopbackSocket().listen(port, 1);
+}
+
+int builtInPort(const char* variable) {
+    const char* value = std::getenv(variable);
+    const std::string host = value ? value : "";
+    const auto colon = host.rfind(':');
+    if (colon == std::string::npos || colon + 1 == host.size()) {
+        throw std::runtime_error(std::string(variable) + " names no loopback port (\"" + host +
+                                 "\"): run the test through ctest in a test build");
+    }
+    return std::stoi(host.substr(colon + 1));
 }
 
 } // namespace kelo::test

@@ -1,6 +1,7 @@
 #include "kelo/test/TempInstallFolder.h"
 
 #include "kelo/test/Files.h"
+#include "kelo/test/WaitUntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -137,51 +138,33 @@ std::vector<TempInstallFolder::RunningProgram> TempInstallFolder::runningProgram
     return result;
 }
 
-namespace {
-
-template <typename Done> bool waitUntil(int timeoutMs, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
+bool TempInstallFolder::isRunning(std::string_view name) const {
+    for (const RunningProgram& program : runningPrograms()) {
+        if (program.name == name) {
+            return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
+    return false;
 }
 
-} // namespace
-
 bool TempInstallFolder::waitForProgram(std::string_view name, int timeoutMs) const {
-    return waitUntil(timeoutMs, [&] {
-        for (const RunningProgram& program : runningPrograms()) {
-            if (program.name == name) {
-                return true;
-            }
-        }
-        return false;
-    });
+    return waitUntil([&] { return isRunning(name); }, timeoutMs);
 }
 
 bool TempInstallFolder::waitForNoProgram(std::string_view name, int timeoutMs) const {
-    return waitUntil(timeoutMs, [&] {
-        for (const RunningProgram& program : runningPrograms()) {
-            if (program.name == name) {
-                return false;
-            }
-        }
-        return true;
-    });
+    return waitUntil([&] { return !isRunning(name); }, timeoutMs);
 }
 
 void TempInstallFolder::killPrograms() const {
-    waitUntil(5000, [&] {
-        const std::vector<RunningProgram> running = runningPrograms();
-        for (const RunningProgram& program : running) {
-            ::kill(program.pid, SIGKILL);
-        }
-        return running.empty();
-    });
+    waitUntil(
+        [&] {
+            const std::vector<RunningProgram> running = runningPrograms();
+            for (const RunningProgram& program : running) {
+                ::kill(program.pid, SIGKILL);
+            }
+            return running.empty();
+        },
+        5000);
 }
 
 } // namespace kelo::test

@@ -2,6 +2,7 @@
 
 #include "kelo/test/Executable.h"
 #include "kelo/test/Files.h"
+#include "kelo/test/WaitUntil.h"
 
 #include <chrono>
 #include <sstream>
@@ -176,14 +177,7 @@ std::optional<WindowId> XvfbDisplay::findWindow(std::string_view titleSubstring,
 }
 
 bool XvfbDisplay::waitForNoWindow(std::string_view titleSubstring, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (findWindow(titleSubstring, 0)) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(pollInterval);
-    }
-    return true;
+    return waitUntil([&] { return !findWindow(titleSubstring, 0); }, timeoutMs);
 }
 
 WindowGeometry XvfbDisplay::windowGeometry(WindowId window) const {

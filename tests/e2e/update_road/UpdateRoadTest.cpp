@@ -3,25 +3,25 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
+#include "kelo/test/Ports.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using kelo::test::readFile;
+using kelo::test::waitUntil;
 using kelo::test::writeFile;
 
 namespace {
@@ -32,22 +32,6 @@ using Files = std::map<std::string, std::string>; // relative path → content
 constexpr char kOld[] = "0,9,0,0182";
 constexpr char kNew[] = "0,9,0,0190";
 constexpr char kNotApplied[] = "无法应用更新，请重新启动更新 ！";
-
-// The port of the update server built into the launcher ("127.0.0.1:PORT").
-int updatePort() {
-    const std::string host = std::getenv("KELO_UPDATE_HOST");
-    return std::stoi(host.substr(host.rfind(':') + 1));
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 Files filesBelow(const fs::path& root, const std::set<std::string>& leaveOut = {}) {
     Files files;
@@ -61,20 +45,6 @@ Files filesBelow(const fs::path& root, const std::set<std::string>& leaveOut = {
 
 // The applier and the restarted launcher and client are detached from the test, so they
 // are found by the folder they run from.
-std::vector<pid_t> programsRunningFrom(const fs::path& folder) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-        if (!ec && exe.string().starts_with(folder.string() + "/"))
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 // The applier waits for every launcher on the machine, so one started by another test
 // delays it (at most ten checks 3 s apart) or makes it give up.
 std::string otherLaunchers(const fs::path& installFolder) {
@@ -102,7 +72,7 @@ protected:
         publish();
         server_ = std::make_unique<kelo::test::NginxServer>(kelo::test::NginxOptions{
             .root = served(),
-            .port = updatePort(),
+            .port = kelo::test::builtInPort("KELO_UPDATE_HOST"),
             .serverConfig =
                 "include \"" + (served() / "nginx/kelo-update-locations.conf").string() + "\";",
         });
@@ -110,8 +80,8 @@ protected:
     }
 
     void TearDown() override {
-        for (pid_t pid : programsRunningFrom(install_.path()))
-            ::kill(pid, SIGKILL);
+        // Before the display goes, which the members' order would end first.
+        install_.killPrograms();
     }
 
     fs::path served() const { return releases_.path() / "served"; }
@@ -155,7 +125,9 @@ protected:
             {.arguments = {"--old", (releases_.path() / "old").string(), "--new",
                            (releases_.path() / "new").string(), "--notes",
                            (releases_.path() / "notes.txt").string(), "--version", kNew,
-                           "--base-url", "http://127.0.0.1:" + std::to_string(updatePort()),
+                           "--base-url",
+                           "http://127.0.0.1:" +
+                               std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
                            "--out", served().string()}},
             30000);
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
@@ -242,7 +214,7 @@ TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateO
     }
     ASSERT_TRUE(waitUntil([&] { return notices().find(kNotApplied) != std::string::npos; }, 60000));
     EXPECT_EQ(notices(), std::string("Kelo\t") + kNotApplied + "\n");
-    ASSERT_TRUE(waitUntil([&] { return programsRunningFrom(install_.path()).empty(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return install_.runningPrograms().empty(); }, 10000));
 
     // Every file is the old one or the new one, never missing from both or partial, and
     // nothing else is left beside them.

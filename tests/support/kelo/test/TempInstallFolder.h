@@ -92,6 +92,8 @@ public:
     void killPrograms() const;
 
 private:
+    bool isRunning(std::string_view name) const;
+
     TempFolder area_;
     std::filesystem::path install_;
     std::optional<std::string> display_;
