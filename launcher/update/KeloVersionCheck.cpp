@@ -39,12 +39,8 @@ KeloVersionCheck::KeloVersionCheck(std::chrono::milliseconds timeout)
         sendRequest(timeout);
         return;
     }
-    StartKeloDlg* dialog = LauncherContext::current()->dialog;
-    dialog->txtInfoTitle->setText(tr("无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！"));
-    dialog->lblInfo->setText(QString());
-    dialog->downloading = false;
-    dialog->progressBar->hide();
-    dialog->show();
+    LauncherContext::current()->dialog->progressBar->hide();
+    showProblem(tr("无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！"));
 }
 
 KeloVersionCheck::~KeloVersionCheck() = default;

@@ -36,6 +36,7 @@ struct Outcome {
     bool dialogVisible = false;
     QString versionLabel;
     bool downloadStarted = false;
+    bool progressBarHidden = false;
 };
 
 class VersionCheckTest : public testing::Test {
@@ -82,6 +83,7 @@ protected:
         outcome.dialogVisible = dialog.isVisible();
         outcome.versionLabel = dialog.lbl_current_version->text();
         outcome.downloadStarted = dialog.downloader() != nullptr;
+        outcome.progressBarHidden = dialog.progressBar->isHidden();
         return outcome;
     }
 
@@ -222,6 +224,8 @@ TEST_F(VersionCheckTest, UnknownInstalledVersionSendsNothing) {
     EXPECT_EQ(o.texts,
               QStringList{QStringLiteral("无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！")});
     EXPECT_EQ(o.versionLabel, QStringLiteral("当前版本： "));
+    EXPECT_TRUE(o.dialogVisible);
+    EXPECT_TRUE(o.progressBarHidden);
     EXPECT_TRUE(server.requests().empty());
 }
 
