@@ -36,7 +36,7 @@ QString installedVersion() {
     } else {
         version = fileProductVersion(context.settings.clientExeName);
         if (!version.isEmpty())
-            context.settingsStore->setValue(QStringLiteral("version/current_version"), version);
+            context.settingsStore->setValue(context.settings.versionKey, version);
     }
     context.dialog->lbl_current_version->setText(tr("当前版本： ") + version);
     return version;
