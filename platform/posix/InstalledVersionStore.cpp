@@ -3,7 +3,6 @@
 #include "FileContent.h"
 #include "IniText.h"
 #include "SettingsValue.h"
-#include "kelo/platform/FileSystem.h"
 
 #include <cstdlib>
 
@@ -40,9 +39,8 @@ std::string installedVersionStorePath() {
 }
 
 bool writeInstalledVersion(const std::string& version) {
+    // A missing store is no regular file to read, so nothing is created.
     const std::string path = installedVersionStorePath();
-    if (!fileExists(path))
-        return false;
     const auto text = detail::readWholeFile(path);
     if (!text)
         return false;
