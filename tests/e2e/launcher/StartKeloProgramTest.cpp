@@ -1,23 +1,23 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
+#include "kelo/test/Ports.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace fs = std::filesystem;
 using kelo::test::ChildProcess;
 using kelo::test::NginxServer;
+using kelo::test::waitUntil;
 
 namespace {
 
@@ -27,24 +27,9 @@ std::string updateHost() {
     return host ? host : "";
 }
 
-int updatePort() {
-    const std::string host = updateHost();
-    return std::stoi(host.substr(host.find(':') + 1));
-}
-
 std::string releaseAnswer(const std::string& version) {
     const std::string base = "http://" + updateHost() + "/OlineUpDate/" + version;
     return version + "#" + base + "/mft_files.txt#" + base + "/repos/";
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 class StartKeloProgram : public testing::Test {
@@ -59,7 +44,7 @@ protected:
     void serve(const std::string& answer) {
         kelo::test::NginxOptions options;
         options.root = served.path();
-        options.port = updatePort();
+        options.port = kelo::test::builtInPort("KELO_UPDATE_HOST");
         options.serverConfig = "location = /auto_update_new.php { default_type text/plain; "
                                "return 200 \"" +
                                answer + "\"; }";
@@ -83,7 +68,7 @@ TEST_F(StartKeloProgram, ARunningClientIsReportedAndNothingElseHappens) {
     serve(releaseAnswer("0,9,0,0190"));
     ChildProcess client(install.file("KeloTalk.exe"), install.processOptions({"--headless"}));
     ASSERT_TRUE(install.waitForProgram("KeloTalk.exe", 10000));
-    ASSERT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(); }, 10000));
     const std::string startsBefore = install.readFile("KeloTalk.starts");
 
     auto launcher = startLauncher();
@@ -102,7 +87,7 @@ TEST_F(StartKeloProgram, UpToDateStartsTheClientWithoutAWindow) {
     serve(releaseAnswer("0,9,0,0182"));
     auto launcher = startLauncher();
     EXPECT_EQ(launcher->waitForExit(20000), 0) << launcher->standardError();
-    EXPECT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return clientStarted(); }, 10000));
     ASSERT_EQ(server->requestedPaths().size(), 1u);
     EXPECT_EQ(server->requestedPaths().at(0), "/auto_update_new.php?action=auto&ver=0,9,0,0182");
     // The version came from the client executable and is kept for the next start.
@@ -119,7 +104,7 @@ TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {
     EXPECT_FALSE(clientStarted());
     display.pressKey(*box, "Return");
     EXPECT_EQ(launcher->waitForExit(10000), 0);
-    EXPECT_TRUE(waitFor([&] { return clientStarted(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return clientStarted(); }, 10000));
 }
 
 TEST_F(StartKeloProgram, AnAcceptedUpdateIsDownloadedAndHandedToTheApplier) {
@@ -143,7 +128,7 @@ TEST_F(StartKeloProgram, AnAcceptedUpdateIsDownloadedAndHandedToTheApplier) {
     const auto dialog = display.findWindow("Kelo 启动程序", 20000);
     ASSERT_TRUE(dialog) << launcher->standardError();
     EXPECT_EQ(display.windowGeometry(*dialog).width, 565);
-    ASSERT_TRUE(waitFor([&] { return install.exists("mftapply/data/new.txt"); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return install.exists("mftapply/data/new.txt"); }, 20000));
     EXPECT_EQ(install.readFile("mftapply/data/new.txt"), "new stuff");
     EXPECT_FALSE(launcher->waitForExit(1000)); // waits for "确 定"
     EXPECT_FALSE(install.exists("mftapply.started"));
@@ -151,7 +136,7 @@ TEST_F(StartKeloProgram, AnAcceptedUpdateIsDownloadedAndHandedToTheApplier) {
     // "确 定" sits at the right end of the bottom strip.
     display.click(*dialog, 565 - 21 - 35, 268 - 17);
     EXPECT_EQ(launcher->waitForExit(10000), 0);
-    EXPECT_TRUE(waitFor([&] { return install.exists("mftapply.started"); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return install.exists("mftapply.started"); }, 10000));
     EXPECT_FALSE(clientStarted());
 }
 
