@@ -191,17 +191,7 @@ bool CHttpUploadProc::SendWithFile(platform::UploadSession& request, DumpFile& f
     // Only the low 32 bits of the file's length count: dumps of 4 GiB are not provided for.
     const auto fileLength = static_cast<std::uint32_t>(file.length());
     const auto total = static_cast<std::uint32_t>(head.size() + fileLength + tail.size());
-    if (IsCancelled()) {
-        return false;
-    }
-
-    PostStatus(UPLOAD_S_SEND_FILE, 0);
-    PassGate();
-    if (!request.start(MakeHeaders(), total)) {
-        return false;
-    }
-    if (!WritePiece(request, head.data(), head.size())) {
-        PostStatus(UPLOAD_E_SEND_FILE, 0);
+    if (!StartBody(request, UPLOAD_S_SEND_FILE, total, head, UPLOAD_E_SEND_FILE)) {
         return false;
     }
     if (IsCancelled() || !file.rewind()) {
@@ -249,19 +239,26 @@ bool CHttpUploadProc::SendFieldsOnly(platform::UploadSession& request) {
     const std::string body = MakeFieldsBody();
     const std::string tail = MakeTail();
     const auto total = static_cast<std::uint32_t>(body.size() + tail.size());
+    return StartBody(request, UPLOAD_S_SEND_DATA, total, body, UPLOAD_E_SEND_DATA) &&
+           SendTailAndWait(request, tail, UPLOAD_E_SEND_DATA);
+}
+
+bool CHttpUploadProc::StartBody(platform::UploadSession& request, std::int32_t stage,
+                                std::uint32_t total, const std::string& head,
+                                std::int32_t writeFailure) {
     if (IsCancelled()) {
         return false;
     }
-    PostStatus(UPLOAD_S_SEND_DATA, 0);
+    PostStatus(stage, 0);
     PassGate();
     if (!request.start(MakeHeaders(), total)) {
         return false;
     }
-    if (!WritePiece(request, body.data(), body.size())) {
-        PostStatus(UPLOAD_E_SEND_DATA, 0);
+    if (!WritePiece(request, head.data(), head.size())) {
+        PostStatus(writeFailure, 0);
         return false;
     }
-    return SendTailAndWait(request, tail, UPLOAD_E_SEND_DATA);
+    return true;
 }
 
 bool CHttpUploadProc::SendTailAndWait(platform::UploadSession& request, const std::string& tail,

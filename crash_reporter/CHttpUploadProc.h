@@ -81,7 +81,7 @@ public:
     std::string MakeTail() const;
 
     //! Chooses the boundary for a body with the texts and, when given, the whole \p file
-    //! (read once, then rewound). \return false when cancelled meanwhile, on a read error,
+    //! (read from its first byte). \return false when cancelled meanwhile, on a read error,
     //! or when no candidate is free.
     bool ChooseBoundary(DumpFile* file);
 
@@ -92,6 +92,10 @@ private:
     //! Posts a progress value only when it differs from the last one posted.
     void PostProgress(int percent);
     bool WritePiece(platform::UploadSession& request, const void* data, std::size_t size);
+    //! Posts \p stage, sends the headers for a body of \p total bytes and the body's first
+    //! piece \p head. \return true when both went out. A failed write posts \p writeFailure.
+    bool StartBody(platform::UploadSession& request, std::int32_t stage, std::uint32_t total,
+                   const std::string& head, std::int32_t writeFailure);
     //! Writes the closing boundary and waits for the answer; \return true when the server
     //! answered. A failed write posts \p writeFailure.
     bool SendTailAndWait(platform::UploadSession& request, const std::string& tail,
