@@ -4,12 +4,11 @@
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
 
-#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using kelo::test::ChildProcess;
@@ -36,13 +35,9 @@ std::vector<std::string> fields(const std::string& line) {
     return parts;
 }
 
+// Waits at most 10 s for \p condition.
 bool waitFor(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return kelo::test::waitUntil(condition, 10000);
 }
 
 } // namespace

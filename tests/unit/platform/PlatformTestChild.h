@@ -2,15 +2,14 @@
 
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
+#include "kelo/test/WaitUntil.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 // Helpers around the test child program (PlatformTestChild.cpp) and the environment that
 // it and the other programs these tests start read.
@@ -53,15 +52,14 @@ private:
 
 //! Waits until \p file exists with some content. \return its content, or "" after 10 s.
 inline std::string waitForFile(const std::filesystem::path& file) {
-    for (int i = 0; i < 1000; ++i) {
-        if (std::filesystem::exists(file)) {
-            const std::string content = kelo::test::readFile(file);
-            if (!content.empty())
-                return content;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return {};
+    std::string content;
+    kelo::test::waitUntil(
+        [&] {
+            content = std::filesystem::exists(file) ? kelo::test::readFile(file) : "";
+            return !content.empty();
+        },
+        10000);
+    return content;
 }
 
 //! \return the value of "key=value" in a child's report.

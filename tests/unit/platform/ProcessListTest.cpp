@@ -59,8 +59,7 @@ TEST(ProcessList, AnEndedProgramNotYetReapedIsNotRunning) {
     const fs::path program = folder.path() / "ZombieProbe.exe";
     fs::copy_file(KELO_TEST_CHILD, program);
     ChildProcess child(program, livingFor(0));
-    for (int i = 0; i < 1000 && stateOf(child.pid()) != 'Z'; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kelo::test::waitUntil([&] { return stateOf(child.pid()) == 'Z'; }, 10000);
     ASSERT_EQ(stateOf(child.pid()), 'Z');
     EXPECT_FALSE(ProcessList::system()->isRunning("ZombieProbe.exe"));
 }
