@@ -1,15 +1,15 @@
 #include "kelo/platform/MessageBox.h"
 
+#include "InheritedFds.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <optional>
 #include <pthread.h>
 #include <string_view>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -110,7 +110,7 @@ void runAndWait(const DialogCommand& command, const std::string& text) {
     }
     if (child == 0) {
         ::dup2(input[0], STDIN_FILENO);
-        ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+        detail::markInheritedFdsCloseOnExec();
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

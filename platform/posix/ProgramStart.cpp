@@ -1,32 +1,16 @@
 #include "kelo/platform/ProgramStart.h"
 
+#include "InheritedFds.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <linux/close_range.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace kelo::platform {
 
 namespace {
-
-// Runs in the child between fork and exec: async-signal-safe calls only.
-void markInheritedFdsCloseOnExec(int keep) {
-    if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-    struct rlimit limit {};
-    long last = 65536;
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        limit.rlim_cur < 65536)
-        last = static_cast<long>(limit.rlim_cur);
-    for (int fd = 3; fd < last; ++fd) {
-        if (fd != keep)
-            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-}
 
 [[noreturn]] void execInChild(const char* file, const char* folder, int reportFd) {
     int error = 0;
@@ -41,7 +25,7 @@ void markInheritedFdsCloseOnExec(int keep) {
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        markInheritedFdsCloseOnExec(reportFd);
+        detail::markInheritedFdsCloseOnExec(); // the report pipe is close-on-exec already
         char* const argv[] = {const_cast<char*>(file), nullptr};
         ::execv(file, argv);
         error = errno;
