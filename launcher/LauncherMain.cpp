@@ -39,9 +39,7 @@ int launcherMain(int argc, char** argv) {
 
     // The client holds this mark while it runs; the launcher only probes it.
     if (kelo::platform::RunningMark::isHeldElsewhere("OrventKeloTalk")) {
-        auto* box = new KeloMsgBox(QApplication::translate("main", "Kelo 已经在运行了！"));
-        box->exec();
-        delete box;
+        KeloMsgBox(QApplication::translate("main", "Kelo 已经在运行了！")).exec();
         return 0;
     }
 

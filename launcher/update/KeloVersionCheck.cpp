@@ -93,10 +93,7 @@ void KeloVersionCheck::httpRequestFinished() {
 }
 
 void KeloVersionCheck::on_onlineVersionGetFailed() {
-    auto* box = new KeloMsgBox(tr("无法连接服务器，仍然启动 Kelo 吗？"));
-    const int result = box->exec();
-    delete box;
-    if (result == 1)
+    if (KeloMsgBox(tr("无法连接服务器，仍然启动 Kelo 吗？")).exec() == 1)
         launchClient();
     else
         QCoreApplication::exit(0);
@@ -120,10 +117,7 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
         launchClient();
         return;
     }
-    auto* box = new KeloMsgBox(tr("发现 Kelo 新的版本， 您确定要更新吗？"));
-    const int result = box->exec();
-    delete box;
-    if (result != 1) {
+    if (KeloMsgBox(tr("发现 Kelo 新的版本， 您确定要更新吗？")).exec() != 1) {
         launchClient();
         return;
     }

@@ -137,10 +137,7 @@ void StartKeloDlg::downloadFailed() {
 
 void StartKeloDlg::closeDlg() {
     if (downloading) {
-        auto* box = new KeloMsgBox(tr("取消更新可能影响 Kelo 的正常使用！\n\n您确定取消吗？"));
-        const int result = box->exec();
-        delete box;
-        if (result != 1)
+        if (KeloMsgBox(tr("取消更新可能影响 Kelo 的正常使用！\n\n您确定取消吗？")).exec() != 1)
             return;
         close();
     } else if (readyToApply) {
