@@ -12,6 +12,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/TempFolder.h"
+#include "kelo/test/WaitUntil.h"
 
 #include <QApplication>
 
@@ -23,7 +24,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -111,12 +111,13 @@ std::vector<LoggedRequest> loggedRequests(const fs::path& log) {
 
 //! Waits a little for nginx, which logs a request once its answer has gone out.
 std::vector<LoggedRequest> waitForLogged(const fs::path& log, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::vector<LoggedRequest> requests = loggedRequests(log);
-    while (requests.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        requests = loggedRequests(log);
-    }
+    std::vector<LoggedRequest> requests;
+    kelo::test::waitUntil(
+        [&] {
+            requests = loggedRequests(log);
+            return requests.size() >= count;
+        },
+        5000);
     return requests;
 }
 
