@@ -47,3 +47,14 @@ TEST_F(MultiByteTextTest, ComparesByCharacterCode) {
 TEST_F(MultiByteTextTest, LocalTextInAUtf8LocaleIsAlreadyUtf8) {
     EXPECT_EQ(localToUtf8("无法读取更新信息文件 ！"), "无法读取更新信息文件 ！");
 }
+
+TEST_F(MultiByteTextTest, WideFormRoundTripsFailsOnBrokenTextAndCountsUtf16Units) {
+    EXPECT_EQ(localToWide("a中😀"), std::wstring(L"a中😀"));
+    EXPECT_EQ(wideToLocal(L"a中😀"), "a中😀");
+    EXPECT_EQ(utf16Length(L"a中😀"), 4u) << "a character beyond U+FFFF takes two units";
+    EXPECT_EQ(localToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
+
+    EXPECT_EQ(localToWide("\xff"), std::nullopt);
+    EXPECT_EQ(localToWide("a\xe4\xb8"), std::nullopt) << "a character cut short";
+    EXPECT_EQ(wideToLocal(std::wstring(1, static_cast<wchar_t>(0xD800))), std::nullopt);
+}
