@@ -1,28 +1,21 @@
 #include "CrashReportServer.h"
 
 #include "kelo/test/Files.h"
+#include "kelo/test/Ports.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using kelo::test::ChildProcess;
-
-// The crash report server the program was built for, here on loopback.
-int crashServerPort() {
-    const std::string host = std::getenv("KELO_CRASH_REPORT_HOST");
-    return std::stoi(host.substr(host.rfind(':') + 1));
-}
 
 // The whole road after a crash: a real FaultSender.exe in an installation folder, a dump
 // left by the client, PHP behind nginx as the crash server, a launcher stand-in that
@@ -49,16 +42,15 @@ protected:
     std::vector<fs::path> reports() const { return server.reports(); }
 
     void expectLauncherStarted() {
-        for (int i = 0; i < 50 && !install.exists("launcher-started"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(install.exists("launcher-started"));
+        ASSERT_TRUE(
+            kelo::test::waitUntil([&] { return install.exists("launcher-started"); }, 5000));
         EXPECT_EQ(install.readFile("launcher-started"),
                   fs::canonical(install.path()).string() + "\n");
     }
 
     kelo::test::TempFolder area{"kelo-crash-e2e"};
-    kelo::crash::test::CrashReportServer server{area.path(), crashServerPort()};
+    kelo::crash::test::CrashReportServer server{area.path(),
+                                                kelo::test::builtInPort("KELO_CRASH_REPORT_HOST")};
     kelo::test::TempInstallFolder install;
     kelo::test::XvfbDisplay display;
     std::string newestDump;
