@@ -8,10 +8,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string_view lineText(const std::string& text, const Line& line) {
     return std::string_view(text).substr(line.begin, line.contentEnd - line.begin);
 }
@@ -50,16 +46,6 @@ std::string_view trimmed(std::string_view text) {
     while (!text.empty() && isBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::optional<std::string_view> sectionName(std::string_view line) {

@@ -33,8 +33,6 @@ std::optional<Entry> entryOf(std::string_view line);
 
 std::string_view trimmed(std::string_view text);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-
 using NameMatch = std::function<bool(std::string_view)>;
 
 // \return the raw text after "=" of the first matching key in the first matching

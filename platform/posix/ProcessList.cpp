@@ -1,8 +1,8 @@
 #include "kelo/platform/ProcessList.h"
 
+#include "AsciiCase.h"
 #include "FileContent.h"
 
-#include <cctype>
 #include <dirent.h>
 #include <string_view>
 #include <unistd.h>
@@ -14,17 +14,6 @@ namespace {
 std::string baseName(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 // The state letter follows the name in parentheses, which may itself hold ")".
@@ -89,7 +78,7 @@ public:
 
 bool ProcessList::isRunning(const std::string& name) const {
     for (const std::string& running : executableNames()) {
-        if (equalsIgnoringAsciiCase(running, name))
+        if (detail::equalsIgnoringAsciiCase(running, name))
             return true;
     }
     return false;

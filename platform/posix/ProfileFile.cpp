@@ -1,5 +1,6 @@
 #include "kelo/platform/ProfileFile.h"
 
+#include "AsciiCase.h"
 #include "FileContent.h"
 #include "IniText.h"
 #include "kelo/platform/FileSystem.h"
@@ -12,7 +13,9 @@ namespace kelo::platform {
 namespace {
 
 ini::NameMatch ignoringCase(const std::string& name) {
-    return [name](std::string_view candidate) { return ini::equalsIgnoringCase(candidate, name); };
+    return [name](std::string_view candidate) {
+        return detail::equalsIgnoringAsciiCase(candidate, name);
+    };
 }
 
 std::optional<std::string> profileValue(const std::string& section, const std::string& key,
