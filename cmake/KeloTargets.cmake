@@ -9,11 +9,17 @@ function(kelo_program target output_name)
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
 
-# Embeds a product version into an ELF executable as a package-metadata note,
-# where the platform layer's fileProductVersion() finds it.
+# Embeds a product version (any text: blanks, commas and quotes included) into an ELF
+# executable as a package-metadata note, where the platform layer's fileProductVersion()
+# finds it. SHELL: keeps "-Xlinker" paired with its argument (link options are otherwise
+# de-duplicated) and, unlike LINKER:, does not split the version at its commas.
 function(kelo_embed_product_version target version)
-  target_link_options(${target} PRIVATE
-    "SHELL:-Xlinker '--package-metadata={\"version\":\"${version}\"}'")
+  string(REPLACE "\\" "\\\\" json "${version}")
+  string(REPLACE "\"" "\\\"" json "${json}")
+  # The SHELL: form is parsed once more, backslashes included, even between quotes.
+  string(REPLACE "\\" "\\\\" quoted "--package-metadata={\"version\":\"${json}\"}")
+  string(REPLACE "'" "'\\''" quoted "${quoted}")
+  target_link_options(${target} PRIVATE "SHELL:-Xlinker '${quoted}'")
 endfunction()
 
 # kelo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [QT] [TIMEOUT s]
