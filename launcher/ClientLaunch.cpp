@@ -16,9 +16,10 @@
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("ClientLaunch", text);
-}
+// The texts of the client launch, in the translation context "ClientLaunch".
+struct ClientLaunch {
+    Q_DECLARE_TR_FUNCTIONS(ClientLaunch)
+};
 
 } // namespace
 
@@ -38,7 +39,7 @@ QString installedVersion() {
         if (!version.isEmpty())
             context.settingsStore->setValue(context.settings.versionKey, version);
     }
-    context.dialog->lbl_current_version->setText(tr("当前版本： ") + version);
+    context.dialog->lbl_current_version->setText(ClientLaunch::tr("当前版本： ") + version);
     return version;
 }
 
@@ -64,14 +65,16 @@ QString folderOfOwnExecutable() {
 void launchClient() {
     LauncherContext& context = *LauncherContext::current();
     if (!QFile::exists(context.installedFile(context.settings.clientExeName))) {
-        context.dialog->showText(tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！"));
+        context.dialog->showText(
+            ClientLaunch::tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！"));
         return;
     }
     const QString folder = folderOfOwnExecutable();
     if (folder.isEmpty() ||
         !kelo::platform::startProgram(
             QFile::encodeName(folder + context.settings.clientExeName).toStdString())) {
-        context.dialog->showText(tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！"));
+        context.dialog->showText(
+            ClientLaunch::tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！"));
         return;
     }
     QCoreApplication::exit(0);

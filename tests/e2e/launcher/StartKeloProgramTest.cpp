@@ -140,4 +140,50 @@ TEST_F(StartKeloProgram, AnAcceptedUpdateIsDownloadedAndHandedToTheApplier) {
     EXPECT_FALSE(clientStarted());
 }
 
+// The language comes from the setting ui/language, else from the system locale; the
+// translation is read from "translation" below the working folder, and Chinese, the texts'
+// own language, needs none: it is what every other locale gets.
+struct LanguageCase {
+    const char* name;
+    const char* languageSetting; // empty: none
+    const char* locale;
+    const char* question;
+    const char* dialog;
+};
+
+class StartKeloLanguage : public StartKeloProgram,
+                          public testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(StartKeloLanguage, AsksInTheUsersLanguage) {
+    const LanguageCase& c = GetParam();
+    fs::create_directories(install.file("translation"));
+    fs::copy_file(kelo::test::TempInstallFolder::binDir() / "translation" / "Kelo_en.qm",
+                  install.file("translation/Kelo_en.qm"));
+    if (*c.languageSetting)
+        kelo::test::writeFile(install.configHome() / "Orvent" / "Kelo.conf",
+                              std::string("[ui]\nlanguage=") + c.languageSetting + "\n");
+    serve(releaseAnswer("0,9,0,0190"));
+    auto options = install.processOptions();
+    options.environment["LC_ALL"] = c.locale;
+    ChildProcess launcher(install.file("StartKelo.exe"), options);
+
+    const auto question = display.findWindow(c.question, 20000);
+    ASSERT_TRUE(question) << launcher.standardError();
+    EXPECT_EQ(display.windowName(*question), c.question);
+    EXPECT_EQ(display.windowGeometry(*question).width, 317);
+    display.pressKey(*question, "Return");
+    const auto dialog = display.findWindow(c.dialog, 20000);
+    ASSERT_TRUE(dialog) << launcher.standardError();
+    EXPECT_EQ(display.windowName(*dialog), c.dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartKeloLanguage,
+    testing::Values(LanguageCase{"EnglishSetting", "en", "C.UTF-8", "Notice", "Kelo Launcher"},
+                    LanguageCase{"EnglishLocale", "", "en_GB.UTF-8", "Notice", "Kelo Launcher"},
+                    // Chinese titles only reach X intact under a locale the C library has; this
+                    // machine has only C.UTF-8, whose name Kelo_C matches no translation.
+                    LanguageCase{"ChineseByDefault", "", "C.UTF-8", "提示", "Kelo 启动程序"}),
+    [](const testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
+
 } // namespace
