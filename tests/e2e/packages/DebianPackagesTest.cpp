@@ -1,0 +1,118 @@
+// The two Debian packages, made by cpack from the built tree, as a packager would get them.
+#include "kelo/test/ChildProcess.h"
+#include "kelo/test/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kelo::test::ChildProcess;
+
+namespace {
+
+ChildProcess::Result run(const fs::path& program, std::vector<std::string> arguments,
+                         int timeoutMs = 60000) {
+    kelo::test::ChildProcessOptions options;
+    options.arguments = std::move(arguments);
+    return ChildProcess::run(program, options, timeoutMs);
+}
+
+//! Makes both packages once for the whole suite.
+class DebianPackages : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        work = new kelo::test::TempFolder;
+        const auto made =
+            run(KELO_CPACK, {"--config", KELO_CPACK_CONFIG, "-B", work->path()}, 240000);
+        cpackOutput = made.standardOutput + made.standardError;
+        ASSERT_EQ(made.exitCode, 0) << cpackOutput;
+    }
+    static void TearDownTestSuite() {
+        delete work;
+        work = nullptr;
+    }
+
+    //! \return The package file whose name begins with `name`_.
+    static fs::path package(const std::string& name) {
+        for (const auto& entry : fs::directory_iterator(work->path())) {
+            const std::string file = entry.path().filename().string();
+            if (file.starts_with(name + "_") && file.ends_with(".deb"))
+                return entry.path();
+        }
+        ADD_FAILURE() << "no package " << name << " in:\n" << cpackOutput;
+        return {};
+    }
+
+    static std::string dpkgDeb(std::vector<std::string> arguments) {
+        const auto result = run("dpkg-deb", std::move(arguments));
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return result.standardOutput;
+    }
+
+    static bool lists(const std::string& contents, const std::string& path) {
+        return contents.find(" ." + path + "\n") != std::string::npos;
+    }
+
+    static kelo::test::TempFolder* work;
+    static std::string cpackOutput;
+};
+
+kelo::test::TempFolder* DebianPackages::work = nullptr;
+std::string DebianPackages::cpackOutput;
+
+TEST_F(DebianPackages, CompanionsHoldTheThreeProgramsAndTheEnglishTranslation) {
+    const fs::path deb = package("kelo-companions");
+    ASSERT_FALSE(deb.empty());
+    const std::string contents = dpkgDeb({"--contents", deb});
+    const std::string folder = KELO_COMPANIONS_DIR;
+    for (const char* file :
+         {"/StartKelo.exe", "/mftapply.exe", "/FaultSender.exe", "/translation/Kelo_en.qm"})
+        EXPECT_TRUE(lists(contents, folder + file)) << file << " missing from\n" << contents;
+    EXPECT_EQ(contents.find("kelo_publish"), std::string::npos) << contents;
+    EXPECT_EQ(contents.find("KeloTalk"), std::string::npos) << contents;
+    EXPECT_EQ(dpkgDeb({"--field", deb, "Package"}), "kelo-companions\n");
+    // dpkg-shlibdeps found the libraries the programs link, Qt among them.
+    EXPECT_NE(dpkgDeb({"--field", deb, "Depends"}).find("libqt6widgets6"), std::string::npos);
+
+    kelo::test::TempFolder root;
+    dpkgDeb({"-x", deb, root.path()});
+    const fs::path launcher = root.path() / folder.substr(1) / "StartKelo.exe";
+    EXPECT_TRUE((fs::status(launcher).permissions() & fs::perms::owner_exec) != fs::perms::none);
+}
+
+TEST_F(DebianPackages, PublisherRunsFromTheUnpackedPackage) {
+    const fs::path deb = package("kelo-publisher");
+    ASSERT_FALSE(deb.empty());
+    const std::string contents = dpkgDeb({"--contents", deb});
+    EXPECT_TRUE(lists(contents, "/usr/bin/kelo_publish")) << contents;
+    EXPECT_TRUE(lists(contents, "/usr/share/man/man1/kelo_publish.1.gz")) << contents;
+    EXPECT_EQ(contents.find(".exe"), std::string::npos) << contents;
+    EXPECT_EQ(dpkgDeb({"--field", deb, "Package"}), "kelo-publisher\n");
+
+    kelo::test::TempFolder root;
+    dpkgDeb({"-x", deb, root.path()});
+    const auto help = run(root.path() / "usr/bin/kelo_publish", {"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.standardOutput.starts_with("Usage: kelo_publish")) << help.standardOutput;
+
+    // The manual page is made from the --help text: every option listed there is in it.
+    const auto page =
+        run("zcat", {(root.path() / "usr/share/man/man1/kelo_publish.1.gz").string()});
+    ASSERT_EQ(page.exitCode, 0);
+    const std::regex optionLine(R"(\n  (--[a-z-]+))");
+    int options = 0;
+    for (std::sregex_iterator
+             it(help.standardOutput.begin(), help.standardOutput.end(), optionLine),
+         end;
+         it != end; ++it, ++options) {
+        const std::string manForm = std::regex_replace((*it)[1].str(), std::regex("-"), "\\-");
+        EXPECT_NE(page.standardOutput.find(manForm), std::string::npos) << manForm;
+    }
+    EXPECT_GE(options, 7);
+}
+
+} // namespace
