@@ -10,8 +10,10 @@ class ProcessList;
 namespace kelo::applier {
 
 inline constexpr char kLauncherExeName[] = "StartKelo.exe";
-inline constexpr int kLauncherChecks = 10;
-inline constexpr int kLauncherCheckPauseMs = 3000;
+//! About 30 s in all, as before, but the end of the launcher is seen within a tenth of a
+//! second: the user waits for the restarted launcher.
+inline constexpr int kLauncherChecks = 300;
+inline constexpr int kLauncherCheckPauseMs = 100;
 
 //! The watcher thread's routine: checks the process list for the launcher up to
 //! kLauncherChecks times, pausing kLauncherCheckPauseMs after each check that still finds it.

@@ -2,20 +2,21 @@
 
 #include "ApplierMessages.h"
 #include "LauncherWatcher.h"
+#include "TransactionRecovery.h"
 
+#include "kelo/platform/Clock.h"
 #include "kelo/platform/ExecutablePath.h"
+#include "kelo/platform/FileOperations.h"
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/platform/MultiByteText.h"
+#include "kelo/platform/UpdateLock.h"
 
+#include <map>
 #include <utility>
 
 namespace kelo::applier {
 
 namespace {
-
-// Staged files sit beside their target under this suffix until they are renamed over it.
-constexpr char kReplacementSuffix[] = ".mftapply-new";
 
 // Length of a path in the unit of the applier's limits; bytes when the locale cannot read it
 // (never fewer than its characters).
@@ -31,6 +32,15 @@ UpdateApplier::UpdateApplier(ApplierEnvironment environment) : env_(std::move(en
 int UpdateApplier::run() {
     if (!launcherHasEnded(env_.processes, env_.clock))
         return kApplierExitCode;
+    // Another launcher may have started a download of its own meanwhile; it ends the same way
+    // as a launcher that stays.
+    const std::unique_ptr<platform::UpdateLock> lock = takeUpdateLock();
+    if (!lock)
+        return kApplierExitCode;
+    if (!recoverUnfinishedUpdate(env_.files, env_.installFolder)) {
+        env_.notice(kUpdateNotApplied);
+        return kApplierExitCode;
+    }
     if (!fileListExists()) {
         env_.notice(kListMissing);
         return kApplierExitCode;
@@ -40,13 +50,23 @@ int UpdateApplier::run() {
         env_.notice(kUpdateNotApplied);
         return kApplierExitCode;
     }
-    if (!writeInstalledVersion(version)) {
+    if (!writeInstalledVersion()) {
         env_.notice(kVersionNotWritten);
         return kApplierExitCode;
     }
     removeStagingFolder();
     restartLauncher();
     return kApplierExitCode;
+}
+
+std::unique_ptr<platform::UpdateLock> UpdateApplier::takeUpdateLock() const {
+    for (int waited = 0;; waited += kUpdateLockPollMs) {
+        if (auto lock = platform::UpdateLock::tryAcquire(env_.installFolder))
+            return lock;
+        if (waited >= kUpdateLockWaitMs)
+            return nullptr;
+        env_.clock.sleepMs(kUpdateLockPollMs);
+    }
 }
 
 std::string UpdateApplier::stagingFolder() const {
@@ -90,8 +110,14 @@ bool UpdateApplier::applyUpdate(std::string& version) {
     }
     version = reading.list.version;
 
-    // The last entry line before the version line is neither downloaded nor applied.
+    transaction_ = std::make_unique<UpdateTransaction>(
+        env_.files, env_.installFolder, stagingFolder() + "/", platform::uniqueRunTag());
+    transaction_->setVersion(version);
+
+    // The last entry line before the version line is neither downloaded nor applied. A path
+    // listed twice ends as its last entry says.
     const std::vector<FileListEntry>& entries = reading.list.entries;
+    std::map<std::string, bool> adds;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
         const FileListEntry& entry = entries[i];
         if (!ensureTargetFolder(entry.path)) {
@@ -99,41 +125,39 @@ bool UpdateApplier::applyUpdate(std::string& version) {
             return false;
         }
         // The launcher has put a new applier in place already.
-        if (entry.path == kApplierExeName)
-            continue;
-        const std::string target = env_.installFolder + entry.path;
-        if (entry.action == "+") {
-            const std::string source = stagingFolder() + "/" + entry.path;
-            if (!platform::fileExists(source))
-                continue;
-            if (!replaceFile(source, target))
-                return false;
-        } else if (platform::fileExists(target)) {
-            platform::deleteFile(target);
-        }
+        if (entry.path != kApplierExeName)
+            adds[entry.path] = entry.action == "+";
     }
-    return true;
+    for (const auto& [path, add] : adds) {
+        if (!planEntry(path, add))
+            return false;
+    }
+    if (transaction_->prepare() && transaction_->commit())
+        return true;
+    transaction_->rollBack();
+    return false;
 }
 
-bool UpdateApplier::replaceFile(const std::string& source, const std::string& target) const {
-    // Windows refuses to delete a read-only file, and so the update of it fails. Renaming
-    // over such a file would succeed, so the rule is checked here.
-    if (platform::isReadOnly(target))
-        return false;
-
-    // Copy beside the target and rename over it: a failed copy never leaves the target
-    // deleted or half-written.
-    const std::string replacement = target + kReplacementSuffix;
-    platform::deleteFile(replacement); // a leftover of an interrupted run, never followed
-    if (!platform::copyFile(source, replacement)) {
-        platform::deleteFile(replacement);
-        return false;
+bool UpdateApplier::planEntry(const std::string& path, bool add) {
+    const std::string target = env_.installFolder + path;
+    if (!add) {
+        // Windows refuses to delete a read-only file; that file stays.
+        if (platform::fileExists(target) && !platform::isReadOnly(target))
+            transaction_->remove(path);
+        return true;
     }
-    platform::copyPermissions(target, replacement); // keeps an installed program runnable
-    if (!platform::renameReplacing(replacement, target)) {
-        platform::deleteFile(replacement);
+    // A staged file that is missing would leave the old one under the new version's name.
+    if (!platform::fileExists(stagingFolder() + "/" + path))
         return false;
+    if (!platform::nameExists(target)) {
+        transaction_->add(path);
+        return true;
     }
+    // Windows refuses to delete a read-only file, and so the update of it fails; renaming
+    // over it would succeed, so the rule is checked here. A folder is never replaced.
+    if (!platform::fileExists(target) || platform::isReadOnly(target))
+        return false;
+    transaction_->replace(path);
     return true;
 }
 
@@ -156,13 +180,21 @@ bool UpdateApplier::createFolderChain(const std::string& installFolder,
     return platform::folderExists(whole);
 }
 
-bool UpdateApplier::writeInstalledVersion(const std::string& version) const {
-    return platform::writeInstalledVersion(version);
+bool UpdateApplier::writeInstalledVersion() {
+    if (!transaction_)
+        return false;
+    // A store that disagrees with the files would make the launcher trust a version that is
+    // not installed, so the files follow the store.
+    if (transaction_->recordVersion())
+        return true;
+    transaction_->rollBack();
+    return false;
 }
 
-void UpdateApplier::removeStagingFolder() const {
-    if (!env_.installFolder.empty())
-        platform::deleteTree(stagingFolder());
+void UpdateApplier::removeStagingFolder() {
+    // Whatever is left over stays for the next recovery, which the restarted launcher runs.
+    if (transaction_)
+        transaction_->finish();
 }
 
 bool UpdateApplier::restartLauncher() const {

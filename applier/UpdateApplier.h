@@ -1,14 +1,18 @@
 #pragma once
 
 #include "FileList.h"
+#include "UpdateTransaction.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace kelo::platform {
 class Clock;
+class FileOperations;
 class ProcessList;
+class UpdateLock;
 } // namespace kelo::platform
 
 namespace kelo::applier {
@@ -16,6 +20,10 @@ namespace kelo::applier {
 inline constexpr char kApplierExeName[] = "mftapply.exe";
 inline constexpr char kStagingFolderName[] = "mftapply";
 inline constexpr int kApplierExitCode = 1;
+//! How long the applier waits for the update lock after the launcher has ended, and how
+//! often it tries.
+inline constexpr int kUpdateLockWaitMs = 30000;
+inline constexpr int kUpdateLockPollMs = 20;
 
 //! What the applier works with; tests replace every part.
 struct ApplierEnvironment {
@@ -23,6 +31,8 @@ struct ApplierEnvironment {
     std::string installFolder;
     const platform::ProcessList& processes;
     const platform::Clock& clock;
+    //! Every change to files goes through these.
+    platform::FileOperations& files;
     //! Shows one notice (UTF-8 text) and returns when it is dismissed.
     std::function<void(const std::string&)> notice;
     //! Starts a program by its path. \return whether it started.
@@ -31,7 +41,9 @@ struct ApplierEnvironment {
 
 //! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
 //! folder, records the new installed version, removes the staging folder and starts the
-//! launcher again. Nothing outside the installation folder is ever written or deleted.
+//! launcher again. Nothing outside the installation folder is ever written or deleted. The
+//! files change in one UpdateTransaction, under the update lock, after any update that an
+//! earlier run left unfinished has been ended.
 class UpdateApplier {
 public:
     explicit UpdateApplier(ApplierEnvironment environment);
@@ -44,8 +56,9 @@ public:
     //! \return the staged file list as text, or nothing when it cannot be opened or is empty.
     std::optional<std::string> readFileList() const;
     //! Checks the whole list, then applies every entry but the last one before the version
-    //! line. \p version receives the list's version. \return false after a failure, which has
-    //! been noticed except for the final "not applied" notice that run() shows.
+    //! line, all of them or (on failure) none. \p version receives the list's version.
+    //! \return false after a failure, which has been noticed except for the final "not
+    //! applied" notice that run() shows.
     bool applyUpdate(std::string& version);
     //! Makes sure the folder of the entry path \p path exists below the installation folder.
     bool ensureTargetFolder(const std::string& path) const;
@@ -53,11 +66,12 @@ public:
     //! \return whether the whole folder exists afterwards.
     bool createFolderChain(const std::string& installFolder,
                            const std::string& relativeFolder) const;
-    //! Records \p version as the installed version. \return false when the store is missing
-    //! or cannot be written.
-    bool writeInstalledVersion(const std::string& version) const;
-    //! Deletes the staging folder with everything in it, silently.
-    void removeStagingFolder() const;
+    //! Records the applied update's version as the installed version; when the store is
+    //! missing or cannot be written, puts the old files back. \return whether it was recorded.
+    bool writeInstalledVersion();
+    //! Deletes the old files, the staging folder with everything in it and the journal,
+    //! silently.
+    void removeStagingFolder();
     //! Starts the launcher from the installation folder. \return whether it started.
     bool restartLauncher() const;
 
@@ -68,9 +82,11 @@ public:
 private:
     std::string stagingFolder() const;
     bool pathsFit(const FileList& list) const;
-    bool replaceFile(const std::string& source, const std::string& target) const;
+    std::unique_ptr<platform::UpdateLock> takeUpdateLock() const;
+    bool planEntry(const std::string& path, bool add);
 
     ApplierEnvironment env_;
+    std::unique_ptr<UpdateTransaction> transaction_;
 };
 
 } // namespace kelo::applier

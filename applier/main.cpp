@@ -3,6 +3,7 @@
 
 #include "kelo/platform/Clock.h"
 #include "kelo/platform/ExecutablePath.h"
+#include "kelo/platform/FileOperations.h"
 #include "kelo/platform/MessageBox.h"
 #include "kelo/platform/ProcessList.h"
 #include "kelo/platform/ProgramStart.h"
@@ -18,6 +19,7 @@ int main() {
         kelo::applier::UpdateApplier::installationFolderOf(kelo::platform::ownExecutablePath()),
         *processes,
         kelo::platform::Clock::system(),
+        kelo::platform::FileOperations::system(),
         [](const std::string& text) {
             kelo::platform::showNotice(kelo::applier::kNoticeCaption, text);
         },

@@ -6,17 +6,33 @@
 #include "LauncherStartup.h"
 #include "StartKeloDlg.h"
 
+#include <TransactionRecovery.h>
+#include <kelo/platform/FileOperations.h>
 #include <kelo/platform/MessageBox.h>
 #include <kelo/platform/Processor.h>
 #include <kelo/platform/RunningMark.h>
+#include <kelo/platform/UpdateLock.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
 #include <cstdlib>
+
+namespace {
+
+// An update that a crash or power cut left half-done is ended before the installed version
+// is read. A running applier or a downloading launcher holds the lock and ends it itself.
+void recoverUnfinishedUpdate(const QString& installFolder) {
+    const std::string folder = QFile::encodeName(installFolder + QLatin1Char('/')).toStdString();
+    if (const auto lock = kelo::platform::UpdateLock::tryAcquire(folder))
+        kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(), folder);
+}
+
+} // namespace
 
 int launcherMain(int argc, char** argv) {
     if (!kelo::platform::processorHasMmxAndSse()) {
@@ -57,6 +73,7 @@ int launcherMain(int argc, char** argv) {
         QApplication::installTranslator(&translator);
 
     context->dialog = new StartKeloDlg;
+    recoverUnfinishedUpdate(context->applicationDir);
     context->versionCheck = new KeloVersionCheck;
 
     QApplication::processEvents();

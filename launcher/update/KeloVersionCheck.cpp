@@ -113,7 +113,9 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
         showProblem(noLatest);
     dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
                                          latestVersion);
-    if (!isUpdateOffered(currentVersion, latestVersion)) {
+    // While another launcher downloads or an applier applies, this one starts the client as
+    // if no update were offered: two updates at once would mix their files.
+    if (!isUpdateOffered(currentVersion, latestVersion) || !dialog->takeUpdateLock()) {
         launchClient();
         return;
     }

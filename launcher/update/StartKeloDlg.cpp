@@ -10,6 +10,7 @@
 
 #include <kelo/platform/FileSystem.h>
 #include <kelo/platform/ProgramStart.h>
+#include <kelo/platform/UpdateLock.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -41,6 +42,17 @@ StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
 
     const LauncherContext& context = *LauncherContext::current();
     QDir().mkpath(context.installedFile(context.settings.stagingFolder));
+}
+
+StartKeloDlg::~StartKeloDlg() = default;
+
+bool StartKeloDlg::takeUpdateLock() {
+    if (!updateLock) {
+        const LauncherContext& context = *LauncherContext::current();
+        updateLock = kelo::platform::UpdateLock::tryAcquire(
+            QFile::encodeName(context.applicationDir + QLatin1Char('/')).toStdString());
+    }
+    return updateLock != nullptr;
 }
 
 void StartKeloDlg::setFileListUrl(const QUrl& url) {

@@ -6,6 +6,12 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
+namespace kelo::platform {
+class UpdateLock;
+} // namespace kelo::platform
+
 class HttpDownloader;
 class QCloseEvent;
 class QKeyEvent;
@@ -19,6 +25,11 @@ class StartKeloDlg : public QDialog, public Ui::StartKeloDlg {
 
 public:
     StartKeloDlg();
+    ~StartKeloDlg() override;
+
+    //! Takes the installation's update lock and holds it until the launcher ends, which hands
+    //! it over to the applier. \return false when another launcher or an applier holds it.
+    bool takeUpdateLock();
 
     void setFileListUrl(const QUrl& url);
     //! Also starts fetching the update notes that lie beside the file list.
@@ -60,4 +71,5 @@ private:
     QUrl reposUrl;
     QUrl infoUrl;
     HttpDownloader* updateDownloader = nullptr;
+    std::unique_ptr<kelo::platform::UpdateLock> updateLock;
 };

@@ -98,6 +98,15 @@ bool replaceFileContent(const std::string& path, const std::string& content) {
         ::unlink(temporary.c_str());
         return false;
     }
+    // The new name is durable only once its folder is. The content is replaced already, so
+    // a failed flush is no failed write: callers must not act as if the old content stayed.
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
     return true;
 }
 

@@ -194,8 +194,8 @@ TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
     // The applier deleted the staging folder; the restarted launcher makes it anew, empty.
     EXPECT_TRUE(!fs::exists(install_.file("mftapply")) || fs::is_empty(install_.file("mftapply")));
     EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kNew), std::string::npos);
-    // The client's own start record is the one file the road adds.
-    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}),
+    // The client's own start record and the update lock's file are the files the road adds.
+    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts", "mftapply.lock"}),
               filesBelow(releases_.path() / "new"));
     EXPECT_EQ(fs::status(install_.file("KeloTalk.exe")).permissions() & fs::perms::owner_exec,
               fs::perms::owner_exec);
@@ -218,7 +218,7 @@ TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateO
 
     // Every file is the old one or the new one, never missing from both or partial, and
     // nothing else is left beside them.
-    const Files now = filesBelow(install_.path());
+    const Files now = filesBelow(install_.path(), {"mftapply.lock"});
     for (const auto& [path, content] : now) {
         if (path.starts_with("mftapply/"))
             continue;

@@ -1,6 +1,7 @@
 #include "ApplierFixture.h"
 
 #include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/platform/UpdateLock.h"
 #include "kelo/test/Files.h"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ std::unique_ptr<UpdateApplier> ApplierFixture::applier() {
         installFolder_.string() + "/",
         processes_,
         clock_,
+        *files_,
         [this](const std::string& text) { notices_.push_back(text); },
         [this](const std::string& path) {
             started_.push_back(path);
@@ -61,7 +63,8 @@ int ApplierFixture::runApplier() {
 std::vector<std::pair<std::string, std::string>> ApplierFixture::installationContent() const {
     std::vector<std::pair<std::string, std::string>> content;
     for (const auto& entry : fs::recursive_directory_iterator(installFolder_)) {
-        if (entry.is_regular_file())
+        // The update lock's file belongs to the folder, not to a release.
+        if (entry.is_regular_file() && entry.path().filename() != platform::UpdateLock::fileName())
             content.emplace_back(fs::relative(entry.path(), installFolder_).generic_string(),
                                  kelo::test::readFile(entry.path()));
     }

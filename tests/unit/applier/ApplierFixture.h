@@ -3,6 +3,7 @@
 #include "ApplierDoubles.h"
 #include "UpdateApplier.h"
 
+#include "kelo/platform/FileOperations.h"
 #include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,8 @@ protected:
     std::filesystem::path installFolder_;
     ScriptedProcessList processes_;
     InstantClock clock_;
+    //! The file operations the applier uses; tests may put a recording or failing one here.
+    platform::FileOperations* files_ = &platform::FileOperations::system();
     std::vector<std::string> notices_;
     std::vector<std::string> started_;
 };

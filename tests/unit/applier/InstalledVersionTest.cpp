@@ -37,6 +37,7 @@ TEST_F(InstalledVersionTest, LauncherSettingsReadBackExactlyTheListsVersion) {
     std::filesystem::last_write_time(storeFile, std::filesystem::last_write_time(storeFile) -
                                                     std::chrono::hours(1));
     ASSERT_EQ(launcherReadsVersion(), "0,9,0,0182");
+    stage("a.txt", "a");
     stageList("+ a.txt 1\n+ x 0\n#0,9,0,0190\n");
 
     runApplier();

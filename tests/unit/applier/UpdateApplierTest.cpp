@@ -1,6 +1,7 @@
 #include "ApplierFixture.h"
 
 #include "ApplierMessages.h"
+#include "LauncherWatcher.h"
 
 #include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/test/Files.h"
@@ -108,8 +109,9 @@ TEST_F(UpdateApplierTest, ReadOnlyTargetFailsAndStaysIntact) {
 
     runApplier();
 
+    // All or nothing: the file before the read-only one stays old too.
     EXPECT_EQ(notices_, Strings{kUpdateNotApplied});
-    EXPECT_EQ(readFile(installed("a.txt")), "new a");
+    EXPECT_EQ(readFile(installed("a.txt")), "old a");
     EXPECT_EQ(readFile(installed("locked.dll")), "old locked");
     EXPECT_EQ(readFile(installed("c.txt")), "old c");
     EXPECT_FALSE(fs::exists(installed("locked.dll.mftapply-new")));
@@ -130,8 +132,8 @@ TEST_F(UpdateApplierTest, TargetThatIsAFolderFailsAndStaysIntact) {
     EXPECT_FALSE(fs::exists(installed("data.mftapply-new")));
 }
 
-// A file left beside a target by an interrupted run is replaced, and a link there is never
-// followed out of the installation folder.
+// Names beside a target are unique per run, so a link under an earlier run's name is never
+// written through.
 TEST_F(UpdateApplierTest, LeftoverBesideTheTargetIsNeverWrittenThrough) {
     const fs::path outside = area_->path() / "outside.txt";
     kelo::test::writeFile(outside, "outside");
@@ -145,10 +147,9 @@ TEST_F(UpdateApplierTest, LeftoverBesideTheTargetIsNeverWrittenThrough) {
     EXPECT_EQ(notices_, Strings{});
     EXPECT_EQ(readFile(installed("a.txt")), "new");
     EXPECT_EQ(readFile(outside), "outside");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(installed("a.txt.mftapply-new"))));
 }
 
-TEST_F(UpdateApplierTest, MissingStoreAppliesEverythingThenReportsTheVersion) {
+TEST_F(UpdateApplierTest, MissingStoreKeepsTheOldFilesAndReportsTheVersion) {
     fs::remove(platform::installedVersionStorePath());
     install("a.txt", "old");
     stage("a.txt", "new");
@@ -156,7 +157,8 @@ TEST_F(UpdateApplierTest, MissingStoreAppliesEverythingThenReportsTheVersion) {
 
     runApplier();
 
-    EXPECT_EQ(readFile(installed("a.txt")), "new");
+    // The files follow the store: the old version stays installed and recorded.
+    EXPECT_EQ(readFile(installed("a.txt")), "old");
     EXPECT_EQ(notices_, Strings{kVersionNotWritten});
     EXPECT_FALSE(fs::exists(platform::installedVersionStorePath()));
     EXPECT_TRUE(fs::exists(staged("a.txt")));
@@ -300,7 +302,7 @@ TEST_F(UpdateApplierTest, LauncherGoneAtTheFirstCheckIsAppliedAtOnce) {
     EXPECT_EQ(readFile(installed("a.txt")), "new");
 }
 
-TEST_F(UpdateApplierTest, LauncherStillRunningAfterTenChecksEndsSilently) {
+TEST_F(UpdateApplierTest, LauncherStillRunningAfterThirtySecondsEndsSilently) {
     processes_.runningChecks = 1000;
     install("a.txt", "old");
     stage("a.txt", "new");
@@ -308,7 +310,7 @@ TEST_F(UpdateApplierTest, LauncherStillRunningAfterTenChecksEndsSilently) {
 
     EXPECT_EQ(runApplier(), 1);
 
-    EXPECT_EQ(clock_.pausedMs(), 30000);
+    EXPECT_EQ(clock_.pausedMs(), kLauncherChecks * kLauncherCheckPauseMs);
     EXPECT_EQ(notices_, Strings{});
     EXPECT_EQ(readFile(installed("a.txt")), "old");
     EXPECT_EQ(installedVersion(), "0,9,0,0182");

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace kelo::platform {
+class FileOperations;
+} // namespace kelo::platform
+
+namespace kelo::applier {
+
+//! Ends an update that a crash or kill left unfinished in \p installFolder (with its final
+//! separator; the staging folder lies in it): a journal not yet committed rolls the files
+//! back to all-old, a committed one records the version and cleans up, or rolls back when the
+//! version cannot be recorded. The caller must hold the update lock. \return true when no
+//! unfinished update is left (also when there was none).
+bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string& installFolder);
+
+} // namespace kelo::applier
