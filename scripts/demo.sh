@@ -8,7 +8,8 @@
 #
 # With a display, a person answers the windows. Without one (or with --headless) the road
 # runs under Xvfb, answered by xdotool, and every step is photographed; the script prints
-# the folder of the screenshots. Everything the programs write stays in demo-out/.
+# the folder of the screenshots. Everything the programs write stays in demo-out/; the
+# screenshots of both roads go to demo-out/shots/, in road order, with one contact sheet.
 #
 # It installs the Debian packages it needs first (skipped with --no-build).
 #
@@ -87,6 +88,10 @@ chmod 700 "$out/runtime"
 
 cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$build/bin/mftapply.exe" \
   "$build/bin/FaultSender.exe" "$install/"
+# The launcher reads translations from "translation" below its working folder: with the
+# setting ui/language=en (or an English locale) it speaks English.
+mkdir -p "$install/translation"
+cp "$build/bin/translation/Kelo_en.qm" "$install/translation/"
 printf 'Kelo %s\n' "$old_version" > "$install/readme.txt"
 
 # The programs keep their settings, running mark and temporary files in demo-out.
@@ -155,18 +160,18 @@ else
 
   box=$(find_window "提示" 30) || { echo "demo: no update question appeared" >&2; exit 1; }
   echo "the launcher asks: 发现 Kelo 新的版本， 您确定要更新吗？"
-  shot 01-update-question
+  shot 01-launcher-question
   xdotool windowfocus --sync "$box" key Return
   echo "answered 确定"
 
   dialog=$(find_window "Kelo 启动程序" 30) || { echo "demo: the update dialog did not appear" >&2; exit 1; }
   sleep 1.5
-  shot 02-downloading
+  shot 02-launcher-downloading
   staged() { [ -f "$install/mftapply/sounds/welcome.wav" ] && [ -f "$install/mftapply/readme.txt" ] &&
     [ -f "$install/mftapply/KeloTalk.exe" ]; }
-  wait_for 120 staged || { echo "demo: the download did not finish" >&2; shot 99-stuck; exit 1; }
+  wait_for 120 staged || { echo "demo: the download did not finish" >&2; shot 99-launcher-stuck; exit 1; }
   sleep 1
-  shot 03-notes-and-confirm
+  shot 03-launcher-notes
   # "确 定" sits at the right end of the dialog's bottom strip.
   xdotool mousemove --window "$dialog" 509 251 click 1
   echo "pressed 确 定"
@@ -174,9 +179,9 @@ else
   wait_for 60 client_running || { echo "demo: the client was not started after the update" >&2; }
   if client_running; then
     find_window "KeloTalk" 20 > /dev/null || true
-    shot 04-client-started
+    shot 04-launcher-client-started
   else
-    shot 04-after-update
+    shot 04-launcher-after-update
   fi
 fi
 
@@ -211,5 +216,10 @@ if [ "$ok" = yes ]; then echo "The launcher road ran through: RESULT OK"; else
 if [ -f "$root/scripts/demo/crash_road.sh" ]; then
   cleanup
   step "The crash road"
-  bash "$root/scripts/demo/crash_road.sh" --no-build
+  bash "$root/scripts/demo/crash_road.sh" --no-build --shots "$shots"
+fi
+
+if ls "$shots"/[0-9][0-9]-*.png > /dev/null 2>&1; then
+  step "Every step on one sheet"
+  echo "  contact sheet: $(contact_sheet "$shots" "Kelo demo: the launcher road and the crash road")"
 fi

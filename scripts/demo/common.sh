@@ -18,7 +18,7 @@ wait_for_port() { # host, port: until something accepts connections there (5 s a
 
 # Xvfb picks a free display number itself and writes it once it serves clients; -noreset
 # keeps it from resetting (and dropping programs that connect meanwhile) whenever its last
-# client leaves. Sets DISPLAY.
+# client leaves. Sets DISPLAY and starts a window manager there.
 start_xvfb() { # log file
   local number_file
   number_file=$(mktemp)
@@ -35,6 +35,24 @@ start_xvfb() { # log file
   fi
   export DISPLAY=":$(head -n 1 "$number_file")"
   rm -f "$number_file"
+  start_window_manager "$(dirname "$1")/openbox.log"
+}
+
+# A window manager gives the windows their frames and captions (the crash dialog's caption
+# carries its countdown). Without openbox the road still runs, on bare windows.
+start_window_manager() { # log file
+  if ! command -v openbox > /dev/null 2>&1; then
+    echo "demo: no window manager (Debian package openbox): windows get no frames" >&2
+    return 0
+  fi
+  openbox --sm-disable > "$1" 2>&1 &
+  pids+=($!)
+  # Ready once it has announced itself on the root window.
+  for _ in $(seq 50); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "demo: openbox did not come up; windows may lack frames" >&2
 }
 
 find_window() { # title pattern, seconds: prints the first visible window's id
@@ -48,6 +66,14 @@ find_window() { # title pattern, seconds: prints the first visible window's id
     sleep 0.2
   done
   return 1
+}
+
+# One labelled picture of every step, in road order: each screenshot cut to its windows.
+contact_sheet() { # screenshots folder, title: prints the sheet's path
+  local sheet=$1/contact-sheet.png
+  montage -label '%t' "$1"/[0-9][0-9]-*.png -trim -geometry '440x300>+12+12' -tile 4x \
+    -background '#e8eef3' -font DejaVu-Sans -pointsize 14 -title "$2" -depth 8 "$sheet"
+  echo "$sheet"
 }
 
 # Writes <prefix>/nginx.conf: a configuration whose files all stay below the prefix folder

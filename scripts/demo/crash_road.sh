@@ -5,7 +5,8 @@
 # that stores what it receives); the dialog closes, the launcher stand-in brings the client
 # back. Every step is photographed under Xvfb; the script prints the folder of the shots.
 #
-# Usage: scripts/demo/crash_road.sh [--no-build] [--unattended]
+# Usage: scripts/demo/crash_road.sh [--no-build] [--unattended] [--shots DIR]
+#   --shots DIR   put the screenshots into DIR, numbered on from the ones already there
 #   --unattended  also shows the road when nobody is at the machine: a second crash whose
 #                 countdown (60 s) sends the report and closes the dialog by itself.
 set -euo pipefail
@@ -25,12 +26,15 @@ php_fpm=$(ls /usr/sbin/php-fpm* 2> /dev/null | sort -V | tail -n 1 || true)
 
 build_first=yes
 unattended=no
-for argument in "$@"; do
-  case $argument in
+shots=""
+while [ $# -gt 0 ]; do
+  case $1 in
     --no-build) build_first=no ;;
     --unattended) unattended=yes ;;
-    *) echo "crash road: unknown option $argument" >&2; exit 2 ;;
+    --shots) shots=${2:?--shots needs a folder}; shift ;;
+    *) echo "crash road: unknown option $1" >&2; exit 2 ;;
   esac
+  shift
 done
 
 if [ "$build_first" = yes ]; then
@@ -45,7 +49,7 @@ done
 demo=$(mktemp -d /tmp/kelo-crash-road.XXXXXX)
 chmod 755 "$demo"
 install=$demo/install
-shots=$demo/shots
+shots=${shots:-$demo/shots}
 mkdir -p "$install/config" "$shots" "$demo/www/crash_reporter" "$demo/reports" \
   "$demo/php" "$demo/runtime" "$demo/home"
 chmod 700 "$demo/runtime"
@@ -130,11 +134,12 @@ export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/
 export LC_ALL=C.UTF-8
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
-step=0
+# Numbered on from the launcher road's screenshots, so that the folder lists the story.
+step=$(find "$shots" -maxdepth 1 -name '[0-9][0-9]-*.png' | wc -l)
 shot() {
   step=$((step + 1))
   local file
-  file=$(printf '%s/%02d-%s.png' "$shots" "$step" "$1")
+  file=$(printf '%s/%02d-crash-%s.png' "$shots" "$step" "$1")
   sleep 0.5
   import -window root "$file"
   echo "   shot: $file"
@@ -163,7 +168,7 @@ if ! dialog=$(window '发送错误报告' 2> /dev/null); then
 fi
 ls -l "$install/dump"
 sleep 2
-shot crash-dialog-countdown
+shot dialog-countdown
 
 echo "== 3. The user describes the crash"
 key "$dialog" Tab
