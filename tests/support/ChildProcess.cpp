@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -147,9 +148,10 @@ bool ChildProcess::reap(bool block) {
         return true;
     }
     int status = 0;
+    rusage usage{};
     pid_t result;
     do {
-        result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        result = wait4(pid_, &status, block ? 0 : WNOHANG, &usage);
     } while (result < 0 && errno == EINTR);
     if (result == 0) {
         return false;
@@ -159,6 +161,7 @@ bool ChildProcess::reap(bool block) {
         // Reaped elsewhere: the code is lost, but the program has ended.
         return true;
     }
+    peakKilobytes_ = usage.ru_maxrss;
     if (WIFEXITED(status)) {
         status_ = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {

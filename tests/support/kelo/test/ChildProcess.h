@@ -48,6 +48,9 @@ public:
     //! \return The signal that ended the program, if one did.
     std::optional<int> exitSignal() const { return signal_; }
 
+    //! \return The program's peak resident memory in KiB, once it has ended and been reaped.
+    std::optional<long> peakKilobytes() const { return peakKilobytes_; }
+
     //! Kills the program's process group with SIGKILL and reaps the program.
     void kill();
 
@@ -80,6 +83,7 @@ private:
     bool exited_ = false;
     std::optional<int> status_;
     std::optional<int> signal_;
+    std::optional<long> peakKilobytes_;
     std::optional<TempFolder> outputFolder_;
     std::filesystem::path stdoutFile_;
     std::filesystem::path stderrFile_;
