@@ -1,22 +1,34 @@
-// Sends one large dump to PHP behind nginx on loopback and reports the time, the peak
-// memory of this process and the status messages posted. Not a test: run it by hand,
-//   upload_benchmark [megabytes]   (default 200)
+// Sends one large dump to PHP behind nginx on loopback and, alternately, the same fields and
+// file through `curl -F`; prints each run (time, the sender's peak memory growth, the status
+// messages posted) and, for scripts/bench.sh, one row with the medians. Not a test: run it
+// by hand or through scripts/bench.sh,
+//   crash_upload_benchmark [runs] [megabytes]   (defaults 5, 200)
 #include "CHttpUploadProc.h"
 #include "CrashReportServer.h"
 #include "UploadStatus.h"
 
+#include "kelo/test/Benchmark.h"
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/TempFolder.h"
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kelo::test;
 
 namespace {
+
+const std::string account = "bench-account";
+const std::string description = "benchmark upload";
+const std::string consoleLog = "console line 1\nconsole line 2\n";
 
 class CountingTarget : public kelo::crash::PostTarget {
 public:
@@ -32,17 +44,62 @@ public:
     std::atomic<std::int32_t> last{0};
 };
 
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+//! One upload: its time and the growth of the sender's peak memory.
+struct Upload {
+    double seconds = 0;
+    long peakGrowthKilobytes = 0;
+};
+
+//! Sends the dump as the crash reporter does. \return the upload, or nothing when it failed.
+std::optional<Upload> runSender(const NginxServer& server, const fs::path& dump) {
+    auto target = std::make_shared<CountingTarget>();
+    auto upload = kelo::crash::CHttpUploadProc::Create(
+        {}, {"127.0.0.1", static_cast<std::uint16_t>(server.port())});
+    upload->m_hNotifyWnd = target;
+    upload->m_nNotifyMsg = kelo::crash::WM_UPLOAD_STATUS;
+    upload->m_szDumpPath = dump.string();
+    upload->m_bHasDump = true;
+    upload->m_szAccount = account;
+    upload->m_szDescription = description;
+    upload->m_szConsoleLog = consoleLog;
+
+    const long rssBefore = ownStatusKilobytes("VmRSS");
+    resetOwnPeakMemory();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = upload->RunUpload();
+    const Upload done{secondsSince(start), ownStatusKilobytes("VmHWM") - rssBefore};
+    std::printf("  sender: result %d, last status %s, %.3f s, peak memory growth %ld KiB, "
+                "%d status messages (%d of them progress)\n",
+                result, kelo::crash::CHttpUploadProc::StatusText(target->last).c_str(),
+                done.seconds, done.peakGrowthKilobytes, target->total.load(),
+                target->progress.load());
+    return result == 1 ? std::optional<Upload>(done) : std::nullopt;
+}
+
+//! Sends the same fields and file through curl's own multipart upload.
+//! \return the seconds it took, or nothing when curl failed.
+std::optional<double> runCurl(const NginxServer& server, const fs::path& dump) {
+    const std::string name = dump.filename().string();
+    const auto start = std::chrono::steady_clock::now();
+    const auto curl = ChildProcess::run(
+        "curl",
+        {.arguments = {"-s", "--fail", "-o", "/dev/null", "-H", "Expect:", "-F",
+                       "passport=" + account, "-F", "crashDesc=" + description, "-F",
+                       "console_log=" + consoleLog, "-F", "crash_dump_file0=" + name, "-F",
+                       "crash_dump_file0=@" + dump.string() + ";type=application/octet-stream",
+                       "http://" + server.hostPort() + "/crash_reporter/reporter.php"}},
+        600000);
+    const double seconds = secondsSince(start);
+    std::printf("  curl -F: exit %d, %.3f s\n", curl.exitCode.value_or(-1), seconds);
+    return curl.exitCode == 0 ? std::optional<double>(seconds) : std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const long megabytes = argc > 1 ? std::stol(argv[1]) : 200;
-    kelo::test::TempFolder area("kelo-crash-bench");
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const long megabytes = argc > 2 ? std::atol(argv[2]) : 200;
+    TempFolder area("kelo-crash-bench");
     const auto dump = area.path() / "dump.dat";
     {
         std::ofstream out(dump, std::ios::binary);
@@ -55,40 +112,47 @@ int main(int argc, char** argv) {
         }
     }
     kelo::crash::test::CrashReportServer crashServer(area.path());
-    const kelo::test::NginxServer& server = crashServer.nginx();
+    const NginxServer& server = crashServer.nginx();
+    std::printf("dump %ld MiB to %s; %d runs each, sender and curl -F alternately\n", megabytes,
+                server.hostPort().c_str(), runs);
 
-    const long before = peakKilobytes();
-    auto target = std::make_shared<CountingTarget>();
-    auto upload = kelo::crash::CHttpUploadProc::Create(
-        {}, {"127.0.0.1", static_cast<std::uint16_t>(server.port())});
-    upload->m_hNotifyWnd = target;
-    upload->m_nNotifyMsg = kelo::crash::WM_UPLOAD_STATUS;
-    upload->m_szDumpPath = dump.string();
-    upload->m_bHasDump = true;
-    const auto start = std::chrono::steady_clock::now();
-    const int result = upload->RunUpload();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    std::printf("dump %ld MiB: result %d, last status %s, %.2f s (%.0f MiB/s)\n", megabytes, result,
-                kelo::crash::CHttpUploadProc::StatusText(target->last).c_str(), seconds,
-                static_cast<double>(megabytes) / seconds);
-    std::printf("status messages: %d in all, %d of them progress\n", target->total.load(),
-                target->progress.load());
-    std::printf("peak memory of the sender: %ld KiB before the upload, %ld KiB after\n", before,
-                peakKilobytes());
-
-    // The same file through curl's own multipart upload, for comparison.
-    const auto curlStart = std::chrono::steady_clock::now();
-    const auto curl = kelo::test::ChildProcess::run(
-        "curl",
-        {.arguments = {"-s", "-o", "/dev/null", "-H", "Expect:", "-F",
-                       "crash_dump_file0=@" + dump.string(),
-                       "http://" + server.hostPort() + "/crash_reporter/reporter.php"}},
-        600000);
-    const double curlSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
-    std::printf("curl -F on the same server: exit %d, %.2f s\n", curl.exitCode.value_or(-1),
-                curlSeconds);
-    return result == 1 ? 0 : 1;
+    std::vector<double> senderSeconds;
+    std::vector<double> curlSeconds;
+    long peakGrowth = 0;
+    for (int run = 0; run < runs; ++run) {
+        // Each goes first every other run, so that neither always finds the caches warmer.
+        std::optional<Upload> sender;
+        std::optional<double> curl;
+        if (run % 2 == 0) {
+            sender = runSender(server, dump);
+            curl = runCurl(server, dump);
+        } else {
+            curl = runCurl(server, dump);
+            sender = runSender(server, dump);
+        }
+        // The server keeps every report; these would fill the disk.
+        for (const fs::path& report : crashServer.reports()) {
+            fs::remove_all(report);
+        }
+        if (!sender || !curl) {
+            return 1;
+        }
+        senderSeconds.push_back(sender->seconds);
+        curlSeconds.push_back(*curl);
+        peakGrowth = std::max(peakGrowth, sender->peakGrowthKilobytes);
+    }
+    const double senderMedian = median(senderSeconds);
+    const double curlMedian = median(curlSeconds);
+    const double ofCurl = curlMedian / senderMedian;
+    const double growthMiB = static_cast<double>(peakGrowth) / 1024;
+    printBenchmarkRow(
+        {.measure = "P4 crash upload of " + std::to_string(megabytes) + " MiB",
+         .kelo = formatted(senderMedian, 3, " s") + " (" +
+                 formatted(static_cast<double>(megabytes) / senderMedian, 0, " MiB/s") + ")",
+         .peer = formatted(curlMedian, 3, " s") + " (curl -F)",
+         .ratio = formatted(ofCurl * 100, 0, "% of curl -F"),
+         .memory = "+" + formatted(growthMiB, 1, " MiB peak growth"),
+         .goal = "≥ 95%, ≤ +4 MiB",
+         .met = ofCurl >= 0.95 && growthMiB <= 4});
+    return 0;
 }

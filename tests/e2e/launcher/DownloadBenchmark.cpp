@@ -1,13 +1,14 @@
-// Runs the launcher's update download against nginx on loopback, through a whole file list
-// with one large file and a few small ones, and reports the time, the growth of this
-// process's peak memory and the connections nginx saw; then fetches the same files with one
-// curl invocation for comparison. Not a test: run it by hand,
-//   launcher_download_benchmark [megabytes]   (default 200)
-// The download runs twice, with a quarter of the size and with the whole size, so the two
-// peak memory figures show whether memory follows the file size.
+// Runs the launcher's update download against nginx on loopback and, alternately, one curl
+// invocation fetching the same URLs over one connection; for two releases: one large file,
+// and many small ones. Prints each run (time, peak memory growth of this process, the TCP
+// connections nginx saw) and, for scripts/bench.sh, one row per release with the medians.
+// Not a test: run it by hand or through scripts/bench.sh,
+//   launcher_download_benchmark [runs] [large file MiB] [small files]
+//   (defaults 5, 500, 2000; the small files are 4 KiB each)
 #include "HttpDownloader.h"
 #include "LauncherTestContext.h"
 
+#include "kelo/test/Benchmark.h"
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
@@ -16,8 +17,10 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,26 +31,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace kelo::test;
 
 namespace {
 
 constexpr long mebibyte = 1 << 20;
 const std::string releasePath = "/OlineUpDate/0,9,0,0190/";
-
-//! \return a field of /proc/self/status ("VmHWM", "VmRSS"), in KiB.
-long statusKilobytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-//! Lets VmHWM start again from the present resident size.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 void writeBlocks(const fs::path& file, long bytes) {
     fs::create_directories(file.parent_path());
@@ -61,32 +50,38 @@ void writeBlocks(const fs::path& file, long bytes) {
 
 //! One release on the server: the files the launcher fetches, in list order.
 struct Release {
+    std::string name; //!< e.g. "1 × 500 MiB"
     std::vector<std::pair<std::string, long>> fetched;
     long bytes = 0;
 };
 
-//! Publishes a release below \p root/OlineUpDate/0,9,0,0190 with \p megabytes in its
-//! large file; the list's last entry is never fetched, so a small file closes it.
-Release publish(const fs::path& root, long megabytes) {
+//! Publishes `files` as the release below \p root/OlineUpDate/0,9,0,0190; the list's last
+//! entry is never fetched, so a one-byte file closes it.
+Release publish(const fs::path& root, std::string name,
+                std::vector<std::pair<std::string, long>> files) {
     const fs::path release = root / "OlineUpDate" / "0,9,0,0190";
     fs::remove_all(release);
-    Release result;
-    result.fetched = {{"data/big.dat", megabytes * mebibyte},
-                      {"data/one.dll", 64 * 1024},
-                      {"data/two.dll", 300 * 1024},
-                      {"lang/three.txt", 4 * 1024},
-                      {"four.pak", 1 * mebibyte}};
+    Release result{std::move(name), std::move(files), 0};
     std::ostringstream list;
     for (const auto& [path, size] : result.fetched) {
         writeBlocks(release / "repos" / path, size);
         list << "+ " << path << ' ' << size << "\r\n";
         result.bytes += size;
     }
-    kelo::test::writeFile(release / "repos" / "last.dat", "l");
+    writeFile(release / "repos" / "last.dat", "l");
     list << "+ last.dat 1\r\n#0,9,0,0190\r\n";
-    kelo::test::writeFile(release / "mft_files.txt", list.str());
-    kelo::test::writeFile(release / "mft_info.txt", "notes");
+    writeFile(release / "mft_files.txt", list.str());
+    writeFile(release / "mft_info.txt", "notes");
     return result;
+}
+
+//! \return `count` files of `kibibytes` KiB, 100 to a folder.
+std::vector<std::pair<std::string, long>> smallFiles(int count, long kibibytes) {
+    std::vector<std::pair<std::string, long>> files;
+    for (int i = 0; i < count; ++i)
+        files.emplace_back("data/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".dll",
+                           kibibytes * 1024);
+    return files;
 }
 
 //! One line of the benchmark's access log.
@@ -109,79 +104,69 @@ std::vector<LoggedRequest> loggedRequests(const fs::path& log) {
     return result;
 }
 
-//! Waits a little for nginx, which logs a request once its answer has gone out.
-std::vector<LoggedRequest> waitForLogged(const fs::path& log, std::size_t count) {
+//! \return How many TCP connections carried the requests from `first` on, once nginx has
+//! logged `count` of them in all (it logs a request once its answer has gone out).
+std::size_t connectionsSince(const fs::path& log, std::size_t first, std::size_t count) {
     std::vector<LoggedRequest> requests;
-    kelo::test::waitUntil(
+    waitUntil(
         [&] {
             requests = loggedRequests(log);
             return requests.size() >= count;
         },
         5000);
-    return requests;
-}
-
-//! Prints the requests from \p first on and how many connections carried them.
-void reportConnections(const char* who, const std::vector<LoggedRequest>& requests,
-                       std::size_t first) {
     std::set<std::string> connections;
-    for (std::size_t i = first; i < requests.size(); ++i) {
+    for (std::size_t i = first; i < requests.size(); ++i)
         connections.insert(requests[i].connection);
-        std::printf("  %s: connection %s, %ld bytes, %s\n", who, requests[i].connection.c_str(),
-                    requests[i].bytes, requests[i].uri.c_str());
-    }
-    std::printf("%s: %zu requests over %zu TCP connections\n", who, requests.size() - first,
-                connections.size());
+    return connections.size();
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+//! One download: its time and the growth of this process's peak memory.
+struct Download {
+    double seconds = 0;
+    long peakGrowthKilobytes = 0;
+};
 
-//! Downloads the published release into a fresh installation folder and prints the result.
-//! \return the seconds it took, or nothing when it failed.
-std::optional<double> runLauncher(const kelo::test::NginxServer& nginx, const fs::path& log,
-                                  long megabytes, const Release& release) {
+//! Downloads the published release into a fresh installation folder.
+//! \return the download, or nothing when it failed.
+std::optional<Download> runLauncher(const NginxServer& nginx, const fs::path& log,
+                                    const Release& release) {
     const std::size_t first = loggedRequests(log).size();
-    kelo::test::LauncherTestContext launcher;
+    LauncherTestContext launcher;
     StartKeloDlg& dialog = launcher.createDialog();
     bool finished = false;
-    bool failed = false;
-    QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFinished, [&] { finished = true; });
-    QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed, [&] { failed = true; });
+    // Ends the loop at once, so that the time holds no polling delay.
+    QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFinished, [&] {
+        finished = true;
+        QCoreApplication::exit(settledCode);
+    });
+    QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed,
+                     [] { QCoreApplication::exit(settledCode); });
     const QString base = QString::fromStdString(nginx.baseUrl() + releasePath);
     dialog.setFileListUrl(QUrl(base + "mft_files.txt"));
     dialog.setReposUrl(QUrl(base + "repos/"));
     // The notes travel on their own beside the download; let them arrive before timing.
-    kelo::test::runEventLoop([] {}, [&] { return loggedRequests(log).size() > first; });
+    runEventLoop([] {}, [&] { return loggedRequests(log).size() > first; });
 
-    const long rssBefore = statusKilobytes("VmRSS");
-    resetPeak();
+    const long rssBefore = ownStatusKilobytes("VmRSS");
+    resetOwnPeakMemory();
     const auto start = std::chrono::steady_clock::now();
-    const int code = kelo::test::runEventLoop([&] { dialog.startUpdate(); },
-                                              [&] { return finished || failed; }, 3600000);
-    const double seconds = secondsSince(start);
-    const long peak = statusKilobytes("VmHWM");
-
-    const double mib = static_cast<double>(release.bytes) / mebibyte;
-    std::printf("launcher, large file %ld MiB, %zu files, %.1f MiB in all: %s, %.2f s, "
-                "%.1f MiB/s\n",
-                megabytes, release.fetched.size(), mib,
-                finished ? "staged"
-                : failed ? "FAILED"
-                         : (code == kelo::test::timedOutCode ? "TIMED OUT" : "ended"),
-                seconds, mib / seconds);
-    std::printf("launcher, large file %ld MiB: resident %ld KiB before, peak %ld KiB during, "
-                "peak growth %ld KiB\n",
-                megabytes, rssBefore, peak, peak - rssBefore);
+    runEventLoop([&] { dialog.startUpdate(); }, [] { return false; }, 3600000);
+    const Download download{secondsSince(start), ownStatusKilobytes("VmHWM") - rssBefore};
     // The notes, the list and every fetched file.
-    reportConnections("launcher", waitForLogged(log, first + 2 + release.fetched.size()), first);
-    return finished ? std::optional<double>(seconds) : std::nullopt;
+    const std::size_t connections =
+        connectionsSince(log, first + 1, first + 2 + release.fetched.size());
+    std::printf("  launcher: %s, %.3f s, %.1f MiB/s, peak memory growth %ld KiB, "
+                "%zu TCP connection(s)\n",
+                finished ? "staged" : "FAILED", download.seconds,
+                static_cast<double>(release.bytes) / mebibyte / download.seconds,
+                download.peakGrowthKilobytes, connections);
+    return finished ? std::optional<Download>(download) : std::nullopt;
 }
 
 //! Fetches the list and the same files with one curl invocation, which keeps its connection.
-double runCurl(const kelo::test::NginxServer& nginx, const fs::path& log, const Release& release,
-               const fs::path& into) {
+//! \return the seconds it took, or nothing when curl failed.
+std::optional<double> runCurl(const NginxServer& nginx, const fs::path& log, const Release& release,
+                              const fs::path& into) {
     const std::size_t first = loggedRequests(log).size();
     const std::string base = nginx.baseUrl() + releasePath;
     std::vector<std::string> arguments = {"-s",
@@ -196,49 +181,87 @@ double runCurl(const kelo::test::NginxServer& nginx, const fs::path& log, const 
         arguments.push_back(base + "repos/" + entry.first);
     }
     const auto start = std::chrono::steady_clock::now();
-    const auto curl = kelo::test::ChildProcess::run("curl", {.arguments = arguments}, 3600000);
+    const auto curl = ChildProcess::run("curl", {.arguments = arguments}, 3600000);
     const double seconds = secondsSince(start);
+    fs::remove_all(into);
+    const std::size_t connections =
+        connectionsSince(log, first, first + 1 + release.fetched.size());
+    std::printf("  curl:     exit %d, %.3f s, %.1f MiB/s, %zu TCP connection(s)\n",
+                curl.exitCode.value_or(-1), seconds,
+                static_cast<double>(release.bytes) / mebibyte / seconds, connections);
+    return curl.exitCode == 0 ? std::optional<double>(seconds) : std::nullopt;
+}
+
+//! Runs the launcher and curl alternately on one release and prints its row.
+//! \return Whether every run succeeded.
+bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area,
+             const Release& release, int runs, double share) {
+    std::printf("%s (%.1f MiB in all):\n", release.name.c_str(),
+                static_cast<double>(release.bytes) / mebibyte);
+    std::vector<double> launcherSeconds;
+    std::vector<double> curlSeconds;
+    long peakGrowth = 0;
+    for (int run = 0; run < runs; ++run) {
+        // Each goes first every other run, so that neither always finds the caches warmer.
+        std::optional<Download> launcher;
+        std::optional<double> curl;
+        if (run % 2 == 0) {
+            launcher = runLauncher(nginx, log, release);
+            curl = runCurl(nginx, log, release, area / "curl");
+        } else {
+            curl = runCurl(nginx, log, release, area / "curl");
+            launcher = runLauncher(nginx, log, release);
+        }
+        if (!launcher || !curl)
+            return false;
+        launcherSeconds.push_back(launcher->seconds);
+        curlSeconds.push_back(*curl);
+        peakGrowth = std::max(peakGrowth, launcher->peakGrowthKilobytes);
+    }
+    const double launcherMedian = median(launcherSeconds);
+    const double curlMedian = median(curlSeconds);
+    const double ofCurl = curlMedian / launcherMedian;
+    const double growthMiB = static_cast<double>(peakGrowth) / 1024;
     const double mib = static_cast<double>(release.bytes) / mebibyte;
-    std::printf("curl, same files, one invocation: exit %d, %.2f s, %.1f MiB/s\n",
-                curl.exitCode.value_or(-1), seconds, mib / seconds);
-    reportConnections("curl", waitForLogged(log, first + 1 + release.fetched.size()), first);
-    return seconds;
+    printBenchmarkRow({.measure = "P2 download " + release.name,
+                       .kelo = formatted(launcherMedian, 3, " s") + " (" +
+                               formatted(mib / launcherMedian, 1, " MiB/s") + ")",
+                       .peer = formatted(curlMedian, 3, " s") + " (curl)",
+                       .ratio = formatted(ofCurl * 100, 0, "% of curl"),
+                       .memory = "+" + formatted(growthMiB, 1, " MiB peak growth"),
+                       .goal = "≥ " + formatted(share * 100, 0, "%") + ", ≤ +8 MiB",
+                       .met = ofCurl >= share && growthMiB <= 8});
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const long megabytes = argc > 1 ? std::stol(argv[1]) : 200;
+    const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
+    const long megabytes = argc > 2 ? std::atol(argv[2]) : 500;
+    const int smallCount = argc > 3 ? std::atoi(argv[3]) : 2000;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    kelo::test::TempFolder area("kelo-download-bench");
+    TempFolder area("kelo-download-bench");
     const fs::path log = area.path() / "connections.log";
-    kelo::test::NginxOptions options;
+    NginxOptions options;
     options.root = area.path() / "www";
     fs::create_directories(options.root);
     // Each request with the serial of the TCP connection that carried it.
     options.httpConfig =
         "    log_format bench escape=none '$connection $body_bytes_sent $request_uri';\n";
     options.serverConfig = "        access_log \"" + log.string() + "\" bench;\n";
-    kelo::test::NginxServer nginx(options);
-    std::printf("nginx on %s, no rate limit\n", nginx.hostPort().c_str());
+    NginxServer nginx(options);
+    std::printf("nginx on %s, no rate limit; %d runs each, launcher and curl alternately\n",
+                nginx.hostPort().c_str(), runs);
 
-    bool ok = true;
-    for (const long size : {std::max(1L, megabytes / 4), megabytes}) {
-        const Release release = publish(options.root, size);
-        const std::optional<double> launcherSeconds = runLauncher(nginx, log, size, release);
-        const double curlSeconds = runCurl(nginx, log, release, area.path() / "curl");
-        fs::remove_all(area.path() / "curl");
-        if (!launcherSeconds) {
-            ok = false;
-            std::printf("large file %ld MiB: the launcher's download failed\n\n", size);
-            continue;
-        }
-        std::printf("large file %ld MiB: launcher %.2f s, curl %.2f s, launcher throughput "
-                    "%.0f%% of curl's\n\n",
-                    size, *launcherSeconds, curlSeconds, curlSeconds / *launcherSeconds * 100);
-    }
-    return ok ? 0 : 1;
+    const Release large = publish(options.root, "1 × " + std::to_string(megabytes) + " MiB",
+                                  {{"data/big.dat", megabytes * mebibyte}});
+    if (!measure(nginx, log, area.path(), large, runs, 0.9))
+        return 1;
+    const Release small =
+        publish(options.root, std::to_string(smallCount) + " × 4 KiB", smallFiles(smallCount, 4));
+    return measure(nginx, log, area.path(), small, runs, 0.8) ? 0 : 1;
 }

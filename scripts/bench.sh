@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Every benchmark in one table: Kelo beside the tool people would reach for instead (curl,
+# curl -F, cp -a), each against nginx and PHP on loopback, medians of several runs with
+# Kelo and its peer alternated run by run. Builds its own tree (build/bench, Release, the
+# update and crash servers fixed at 127.0.0.1:PORT and PORT+1) after installing the
+# Debian packages it needs (skipped with --no-install).
+#
+# Usage: bash scripts/bench.sh [--runs N] [--port PORT] [--build-type TYPE] [--no-install]
+#        (defaults: 5 runs, port 18500, Release)
+# The whole output goes to build/bench/bench.log, the table also to build/bench/table.md.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/bench
+runs=5
+port=18500
+build_type=Release
+install_deps=yes
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --port) port=$2; shift 2 ;;
+    --build-type) build_type=$2; shift 2 ;;
+    --no-install) install_deps=no; shift ;;
+    *) echo "usage: bash scripts/bench.sh [--runs N] [--port PORT] [--build-type TYPE] [--no-install]" >&2
+       exit 2 ;;
+  esac
+done
+[ "$runs" -ge 5 ] 2> /dev/null || { echo "bench: at least 5 runs make a median worth reading" >&2; exit 2; }
+
+if [ "$install_deps" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
+
+launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
+  -DKELO_UPDATE_HOST="127.0.0.1:$port" -DKELO_CRASH_REPORT_HOST="127.0.0.1:$((port + 1))")
+if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
+benchmarks=(launcher_start_benchmark launcher_download_benchmark crash_upload_benchmark)
+cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
+
+# Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
+sandbox=$build/bench-home
+rm -rf "$sandbox"
+mkdir -p "$sandbox/config" "$sandbox/runtime" "$sandbox/tmp"
+chmod 700 "$sandbox/runtime"
+export HOME=$sandbox XDG_CONFIG_HOME=$sandbox/config XDG_RUNTIME_DIR=$sandbox/runtime
+export TMPDIR=$sandbox/tmp KELO_BIN_DIR=$build/bin KELO_SOURCE_DIR=$root
+export KELO_UPDATE_HOST=127.0.0.1:$port KELO_CRASH_REPORT_HOST=127.0.0.1:$((port + 1))
+export LC_ALL=C.UTF-8 no_proxy='*' NO_PROXY='*'
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY QT_QPA_PLATFORM WAYLAND_DISPLAY
+
+log=$build/bench.log
+table=$build/table.md
+load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
+: > "$log"
+run() { # benchmark arguments...
+  echo "== $*" | tee -a "$log"
+  stdbuf -oL "$build/tests/e2e/$1" "${@:2}" 2>&1 | tee -a "$log" | grep -v '^BENCH|' || true
+}
+run launcher/launcher_start_benchmark "$runs"
+run launcher/launcher_download_benchmark "$runs" 500 2000
+{
+  printf 'BENCH|P3 apply 2,000 × 4 KiB + 200 MiB|waits for the rename-based apply|cp -a + sync -f|—|—|≤ 1.5×|not measured yet\n'
+} >> "$log"
+run crash_reporter/crash_upload_benchmark "$runs" 200
+{
+  printf 'BENCH|P5 "确 定" → client restarted|waits for the update road timing|—|—|—|≤ 1 s|not measured yet\n'
+} >> "$log"
+load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
+
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
+{
+  python3 "$root/scripts/bench/table.py" < "$log"
+  echo
+  echo "Medians of $runs runs each, Kelo and its peer alternated; $build_type build."
+  echo "Machine: $cpu, $(nproc) cores, $memory RAM, $(uname -sr)."
+  echo "Load average (1, 5, 15 min): $load_before before, $load_after after."
+} | tee "$table"
+echo "The runs one by one: $log"
