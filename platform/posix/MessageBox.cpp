@@ -1,6 +1,7 @@
 #include "kelo/platform/MessageBox.h"
 
 #include "InheritedFds.h"
+#include "NoticeLog.h"
 
 #include <cerrno>
 #include <csignal>
@@ -128,15 +129,8 @@ void runAndWait(const DialogCommand& command, const std::string& text) {
 void showNotice(const std::string& caption, const std::string& text) {
     writeAll(STDERR_FILENO, caption + ": " + text + "\n");
 
-    const std::string log = environment("KELO_NOTICE_LOG");
-    if (!log.empty()) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            writeAll(fd, caption + "\t" + text + "\n");
-            ::close(fd);
-        }
+    if (detail::writeToNoticeLog(caption, text))
         return;
-    }
     if (environment("DISPLAY").empty())
         return;
     if (const auto command = dialogCommand(caption, text))

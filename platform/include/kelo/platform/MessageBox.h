@@ -10,8 +10,9 @@ namespace kelo::platform {
 //! On POSIX the notice always goes to standard error as "caption: text". When a
 //! display is set and a desktop dialog tool (zenity, kdialog or xmessage) is
 //! installed, it is also shown through that tool, and the call waits for it.
-//! Test seam: when the environment variable KELO_NOTICE_LOG names a file, each
-//! notice is appended to it as one line "caption<TAB>text" and no window is shown.
+//! Test builds only (KELO_TEST_SEAMS): when the environment variable KELO_NOTICE_LOG
+//! names a file, each notice is appended to it as one line "caption<TAB>text" and no
+//! window is shown.
 void showNotice(const std::string& caption, const std::string& text);
 
 } // namespace kelo::platform
