@@ -14,7 +14,7 @@ int main() {
     // The file list is text in the locale's encoding.
     std::setlocale(LC_ALL, "");
 
-    const auto processes = kelo::platform::ProcessList::system();
+    const auto processes = kelo::platform::ProcessList::ofThisUser();
     kelo::applier::UpdateApplier applier({
         kelo::applier::UpdateApplier::installationFolderOf(kelo::platform::ownExecutablePath()),
         *processes,

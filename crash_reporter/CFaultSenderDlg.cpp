@@ -245,7 +245,9 @@ void CFaultSenderDlg::FindLatestDump() {
     const std::string prefix = dumpFolder + platform::nativeSeparator();
     std::string best;
     for (const std::string& name : platform::findEntries(dumpFolder, "*.dat")) {
-        if (platform::compareMultiByte(best, name) < 0) {
+        // Only the user's own files: a planted link (to a key, say) is never sent.
+        if (platform::isOwnRegularFile(prefix + name) &&
+            platform::compareMultiByte(best, name) < 0) {
             best = name;
         }
     }

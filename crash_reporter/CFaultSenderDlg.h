@@ -58,7 +58,8 @@ public:
     void ShowMaxTextMessage(int limit);
     void SetSendState(SendState state);
     void SetCollapsed(bool collapsed);
-    //! Sets m_strDumpPath to the dump whose name sorts last, or empty.
+    //! Sets m_strDumpPath to the dump whose name sorts last among the user's own regular
+    //! files, or empty.
     void FindLatestDump();
     //! Shows an error box when the program's own path has no folder part.
     void CheckModulePath();

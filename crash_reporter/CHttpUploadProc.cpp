@@ -3,6 +3,7 @@
 #include "MultipartBoundary.h"
 #include "UploadStatus.h"
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <thread>
@@ -108,6 +109,14 @@ void CHttpUploadProc::PostStatus(std::int32_t code, std::int32_t value) {
     }
 }
 
+int CHttpUploadProc::FileProgress(std::uint64_t sent, std::uint32_t total) {
+    // The 32-bit total wraps for a dump near 4 GiB, so more than it may be sent.
+    if (total == 0) {
+        return 90;
+    }
+    return 10 + static_cast<int>(std::min<std::uint64_t>(sent, total) * 80 / total);
+}
+
 void CHttpUploadProc::PostProgress(int percent) {
     if (percent != m_nLastProgress) {
         m_nLastProgress = percent;
@@ -143,7 +152,7 @@ int CHttpUploadProc::RunUpload() {
     }
     PostStatus(UPLOAD_S_CONNECT, 0);
     PassGate();
-    if (!session->connect(m_server.host, m_server.port)) {
+    if (!session->connect(m_server.host, m_server.port, m_server.tls)) {
         PostStatus(UPLOAD_E_CONNECT, 0);
         return 0;
     }
@@ -218,8 +227,7 @@ bool CHttpUploadProc::SendWithFile(platform::UploadSession& request, DumpFile& f
             return false;
         }
         sent += static_cast<std::uint32_t>(*count);
-        const float share = static_cast<float>(sent) / static_cast<float>(total);
-        PostProgress(10 + static_cast<int>(share * 80.0f));
+        PostProgress(FileProgress(sent, total));
         if (*count < kChunkSize) {
             break;
         }

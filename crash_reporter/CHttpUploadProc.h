@@ -71,6 +71,9 @@ public:
 
     //! \return the stage or failure text of \p code, empty for any other code.
     static std::string StatusText(std::int32_t code);
+    //! \return the progress while the file is sent: 10 plus the share of \p sent in
+    //! \p total out of 80, never beyond 90, even when the total wrapped at 4 GiB.
+    static int FileProgress(std::uint64_t sent, std::uint32_t total);
 
     // The request's texts, built with the boundary in use.
     const std::string& GetBoundary() const { return m_strBoundary; }

@@ -1,30 +1,20 @@
 #include "DumpFile.h"
 
 #include "kelo/platform/ExecutablePath.h"
-
-#include <filesystem>
-#include <system_error>
+#include "kelo/platform/FileSystem.h"
 
 namespace kelo::crash {
 
 bool DumpFile::open(const std::string& path) {
     close();
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    // A link or a file of another user in the dump folder is no crash of this client.
+    const auto opened = platform::openOwnRegularFile(path);
+    if (!opened) {
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        return false;
-    }
-    const auto length = std::filesystem::file_size(path, error);
-    if (error) {
-        std::fclose(file);
-        return false;
-    }
-    file_ = file;
+    file_ = opened->stream;
     name_ = nameOf(path);
-    length_ = length;
+    length_ = opened->length;
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     DumpFile(const DumpFile&) = delete;
     DumpFile& operator=(const DumpFile&) = delete;
 
-    //! Opens \p path for reading. \return false when it cannot be opened or is no file.
+    //! Opens \p path for reading. \return false when it cannot be opened or is no regular
+    //! file of the user's own (a link is not followed).
     bool open(const std::string& path);
     void close();
 

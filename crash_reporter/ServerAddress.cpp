@@ -42,8 +42,13 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint
 }
 
 ServerAddress crashReportServer() {
+    constexpr bool tls = std::string_view(KELO_CRASH_REPORT_URL_SCHEME) == "https";
     // A malformed build setting must not turn into some other host.
-    return parseServerAddress(KELO_CRASH_REPORT_HOST, 80).value_or(ServerAddress{"", 80});
+    ServerAddress address =
+        parseServerAddress(KELO_CRASH_REPORT_HOST, tls ? 443 : 80)
+            .value_or(ServerAddress{"", tls ? std::uint16_t{443} : std::uint16_t{80}});
+    address.tls = tls;
+    return address;
 }
 
 } // namespace kelo::crash

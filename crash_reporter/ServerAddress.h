@@ -7,10 +7,11 @@
 
 namespace kelo::crash {
 
-//! A server's host and TCP port.
+//! A server's host and TCP port, and whether it speaks HTTPS.
 struct ServerAddress {
     std::string host;
     std::uint16_t port = 80;
+    bool tls = false;
 
     bool operator==(const ServerAddress&) const = default;
 };
@@ -20,7 +21,8 @@ struct ServerAddress {
 //! number from 1 to 65535.
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint16_t defaultPort);
 
-//! \return the crash report server fixed at build time, on port 80 unless it names one.
+//! \return the crash report server fixed at build time: HTTPS when the build's scheme says
+//! so, on port 80 (443 for HTTPS) unless it names one.
 ServerAddress crashReportServer();
 
 } // namespace kelo::crash

@@ -38,7 +38,9 @@ void requireToolkitVersion(int& argc, char** argv, const char* required) {
 
 QSettings* openSettingsStore(const QString& applicationDir) {
     const QString iniPath = QStringLiteral("%1/Kelo.ini").arg(applicationDir);
-    if (QFile::exists(iniPath) && (QFile::permissions(iniPath) & QFileDevice::WriteUser))
+    // Only a regular file: a FIFO in its place would hang the first read.
+    const QFileInfo ini(iniPath);
+    if (ini.isFile() && (ini.permissions() & QFileDevice::WriteUser))
         return new QSettings(iniPath, QSettings::IniFormat);
     return new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvent"),
                          QStringLiteral("Kelo"));

@@ -14,4 +14,5 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool x11-utils x11-apps imagemagick openbox \
   fonts-noto-cjk \
   clang-format python3 curl procps util-linux \
-  help2man dpkg-dev
+  help2man dpkg-dev \
+  clang libfuzzer-14-dev openssl

@@ -12,6 +12,8 @@
 #include <QNetworkRequest>
 #include <QSaveFile>
 
+#include <algorithm>
+
 HttpDownloader::HttpDownloader(QObject* parent) : QObject(parent) {
     connect(this, &HttpDownloader::mftfileGetOK, this, &HttpDownloader::on_mftfileGetOK);
     connect(this, &HttpDownloader::getMFTFiles, this, &HttpDownloader::on_getMFTFiles);
@@ -79,8 +81,9 @@ void HttpDownloader::httpReadyRead() {
     currentBytes += data.size();
     if (totalBytes > 0 && !fetchingList) {
         receivedBytes += data.size();
+        // A server may send more than the list says; the bar stops at 100.
         LauncherContext::current()->dialog->progressBar->setValue(
-            static_cast<int>(static_cast<double>(receivedBytes) / totalBytes * 100));
+            static_cast<int>(std::min(receivedBytes, totalBytes) * 100 / totalBytes));
     }
 }
 

@@ -19,6 +19,8 @@ std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSett
         if (fields.size() != 3 || !isSafeStagingPath(fields.at(1), parameters.fileListName))
             return std::nullopt;
         stMFTFileInfo entry{fields.at(0), fields.at(1), fields.at(2).toInt()};
+        if (entry.size < 0) // no file has a negative size; it would shrink the progress total
+            return std::nullopt;
         if (entry.action == parameters.addMarker)
             list.totalBytes += entry.size;
         list.entries.append(entry);

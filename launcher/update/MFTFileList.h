@@ -19,7 +19,8 @@ struct MFTFileList {
 
     //! Reads lines in the locale's encoding until the end or the first line holding the
     //! file list mark. Every line before must be exactly three fields separated by single
-    //! spaces, with a path that stays inside the staging folder.
+    //! spaces, with a path that stays inside the staging folder and a size that is not
+    //! negative (a size that is no number counts as 0).
     //! \return the list, or nothing when a line breaks these rules.
     static std::optional<MFTFileList> read(QIODevice& device, const ClientSettings& parameters);
 };

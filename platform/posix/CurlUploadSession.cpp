@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,13 +44,24 @@ public:
         return curl_easy_setopt(easy_, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK;
     }
 
-    bool connect(const std::string& host, std::uint16_t port) override {
+    bool connect(const std::string& host, std::uint16_t port, bool tls) override {
         if (!easy_ || host.empty() || port == 0) {
             return false;
         }
         // An IPv6 address needs its brackets inside a URL.
         const bool ipv6 = host.find(':') != std::string::npos && host.front() != '[';
-        origin_ = "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+        origin_ = std::string(tls ? "https://" : "http://") + (ipv6 ? "[" + host + "]" : host) +
+                  ":" + std::to_string(port);
+        if (tls) {
+            // The server's certificate and name are always checked. OpenSSL's own variable
+            // names another trusted bundle (libcurl otherwise uses only its built-in path).
+            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+            const char* bundle = std::getenv("SSL_CERT_FILE");
+            if (bundle != nullptr && bundle[0] != '\0') {
+                curl_easy_setopt(easy_, CURLOPT_CAINFO, bundle);
+            }
+        }
         return true;
     }
 
@@ -98,6 +110,8 @@ public:
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlUploadSession::watchProgress);
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connectMs));
+        // A server that trickles its answer shows progress forever; the whole request ends.
+        curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.totalMs));
 
         {
             std::lock_guard lock(mutex_);

@@ -25,7 +25,7 @@ bool writeAll(int fd, const std::string& content) {
     return true;
 }
 
-// A link is followed, so that the file it names is the one replaced.
+// A followed link: the file it names is the one replaced.
 std::string resolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) != nullptr)
@@ -47,15 +47,10 @@ mode_t creationMask() {
 
 } // namespace
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> readWholeFile(const std::string& path, Links links) {
+    const int fd = openRegularFileForReading(path, links);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     std::string content;
     char buffer[16384];
     for (;;) {
@@ -74,8 +69,11 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return content;
 }
 
-bool replaceFileContent(const std::string& path, const std::string& content) {
-    const std::string target = resolvedPath(path);
+bool replaceFileContent(const std::string& path, const std::string& content, Links links) {
+    struct stat own {};
+    if (links == Links::Refuse && ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode))
+        return false;
+    const std::string target = links == Links::Follow ? resolvedPath(path) : path;
     std::string pattern = target + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

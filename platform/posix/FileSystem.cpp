@@ -1,5 +1,7 @@
 #include "kelo/platform/FileSystem.h"
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,6 +42,29 @@ bool pathExists(const std::string& path) {
 
 bool fileExists(const std::string& path) {
     return !path.empty() && fs::is_regular_file(statusOf(path));
+}
+
+bool isOwnRegularFile(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid();
+}
+
+std::optional<OpenedFile> openOwnRegularFile(const std::string& path) {
+    const int fd = detail::openRegularFileForReading(path, detail::Links::Refuse);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return OpenedFile{stream, static_cast<std::uint64_t>(info.st_size)};
 }
 
 bool folderExists(const std::string& path) {
@@ -104,14 +129,9 @@ bool deleteTree(const std::string& path) {
 }
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = detail::openRegularFileForReading(path);
     if (fd < 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
 
     // The limit counts the bytes after CR LF became LF, as a text-mode read does.
     std::string text;

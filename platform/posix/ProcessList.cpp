@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelo::platform {
@@ -37,7 +38,7 @@ std::string executableName(const std::string& processFolder) {
             path.remove_suffix(deleted.size());
         return baseName(path);
     }
-    // Another user's process: its command line, else its (shortened) command name.
+    // A process that hides its executable: its command line, else its (shortened) command name.
     if (const auto cmdline = detail::readWholeFile(processFolder + "/cmdline");
         cmdline && !cmdline->empty() && (*cmdline)[0] != '\0')
         return baseName(std::string_view(cmdline->c_str()));
@@ -61,6 +62,10 @@ public:
             if (id.empty() || id.find_first_not_of("0123456789") != std::string_view::npos)
                 continue;
             const std::string folder = "/proc/" + std::string(id);
+            // The folder belongs to the process's effective user.
+            struct stat owner {};
+            if (::stat(folder.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
+                continue;
             const char state = processState(folder);
             // A process that has ended (zombie, dead) or vanished meanwhile is not running.
             if (state == 'Z' || state == 'X' || state == 'x' || state == '?')
@@ -84,7 +89,7 @@ bool ProcessList::isRunning(const std::string& name) const {
     return false;
 }
 
-std::unique_ptr<ProcessList> ProcessList::system() {
+std::unique_ptr<ProcessList> ProcessList::ofThisUser() {
     return std::make_unique<ProcFsProcessList>();
 }
 

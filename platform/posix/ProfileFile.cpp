@@ -77,14 +77,15 @@ bool writeProfileString(const std::string& section, const std::string& key,
         !fitsOnOneLine(value) || section.find(']') != std::string::npos ||
         key.find('=') != std::string::npos || ini::trimmed(key).empty())
         return false;
+    // A link in its place is never written through (it could name any of the user's files).
     std::string text;
-    if (const auto existing = detail::readWholeFile(path))
+    if (const auto existing = detail::readWholeFile(path, detail::Links::Refuse))
         text = *existing;
     else if (pathExists(path))
         return false; // present but unreadable: never replace what we cannot keep
     const std::string updated =
         ini::withValue(text, ignoringCase(section), section, ignoringCase(key), key, value, false);
-    return detail::replaceFileContent(path, updated);
+    return detail::replaceFileContent(path, updated, detail::Links::Refuse);
 }
 
 } // namespace kelo::platform

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,30 +42,33 @@ std::string markFile(const std::string& name) {
     return folder + "/" + fileName + ".lock";
 }
 
-int openMarkFile(const std::string& name) {
-    const std::string path = markFile(name);
-    if (path.empty())
+// Opened without blocking on a FIFO and kept only when it is a regular file.
+int openMarkFile(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
         return -1;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    }
     return fd;
 }
 
-int tryLock(int fd) {
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+// An open-file-description lock over the whole file: the kernel drops it when the last
+// descriptor of the opening closes, however the holder ends, and it can be tested
+// without being taken.
+struct flock wholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
 }
 
-class FlockMark final : public RunningMark {
+class LockMark final : public RunningMark {
 public:
-    explicit FlockMark(int fd) : fd_(fd) {}
-    ~FlockMark() override { ::close(fd_); } // closing drops the lock
-    FlockMark(const FlockMark&) = delete;
-    FlockMark& operator=(const FlockMark&) = delete;
+    explicit LockMark(int fd) : fd_(fd) {}
+    ~LockMark() override { ::close(fd_); } // closing drops the lock
+    LockMark(const LockMark&) = delete;
+    LockMark& operator=(const LockMark&) = delete;
 
 private:
     int fd_;
@@ -75,23 +77,37 @@ private:
 } // namespace
 
 std::unique_ptr<RunningMark> RunningMark::acquire(const std::string& name) {
-    const int fd = openMarkFile(name);
+    const std::string path = markFile(name);
+    if (path.empty())
+        return nullptr;
+    const int fd = openMarkFile(path, O_RDWR | O_CREAT);
     if (fd < 0)
         return nullptr;
-    if (tryLock(fd) != 0) {
+    struct flock lock = wholeFile(F_WRLCK);
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FlockMark>(fd);
+    return std::make_unique<LockMark>(fd);
 }
 
 bool RunningMark::isHeldElsewhere(const std::string& name) {
-    const int fd = openMarkFile(name);
+    // Only tests the lock: a holder starting at this very moment never finds it taken,
+    // and a missing mark file is not created.
+    const std::string path = markFile(name);
+    if (path.empty())
+        return false;
+    const int fd = openMarkFile(path, O_RDONLY);
     if (fd < 0)
         return false;
-    const int error = tryLock(fd);
-    ::close(fd); // releases the probe's own lock at once
-    return error == EWOULDBLOCK;
+    struct flock lock = wholeFile(F_WRLCK);
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 } // namespace kelo::platform

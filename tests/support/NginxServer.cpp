@@ -49,6 +49,7 @@ std::string userDirective() {
 
 std::string configuration(const NginxOptions& options, const std::filesystem::path& folder,
                           const std::filesystem::path& root, int port) {
+    const bool tls = !options.tlsCertificate.empty() && !options.tlsKey.empty();
     std::ostringstream text;
     text << "daemon off;\n"
          << "master_process on;\n"
@@ -73,9 +74,13 @@ std::string configuration(const NginxOptions& options, const std::filesystem::pa
          << "    client_max_body_size " << options.clientMaxBodySize << ";\n"
          << options.httpConfig << "\n"
          << "    server {\n"
-         << "        listen 127.0.0.1:" << port << ";\n"
+         << "        listen 127.0.0.1:" << port << (tls ? " ssl" : "") << ";\n"
          << "        server_name localhost;\n"
          << "        root " << quoted(root) << ";\n";
+    if (tls) {
+        text << "        ssl_certificate " << quoted(options.tlsCertificate) << ";\n"
+             << "        ssl_certificate_key " << quoted(options.tlsKey) << ";\n";
+    }
     if (options.php != nullptr) {
         text << "        location ~ \\.php$ {\n"
              << "            try_files $uri =404;\n"
@@ -98,7 +103,8 @@ std::string readIfPresent(const std::filesystem::path& file) {
 
 } // namespace
 
-NginxServer::NginxServer(NginxOptions options) : folder_("kelo-nginx") {
+NginxServer::NginxServer(NginxOptions options)
+    : folder_("kelo-nginx"), tls_(!options.tlsCertificate.empty() && !options.tlsKey.empty()) {
     const std::filesystem::path nginx = requireExecutable("/usr/sbin/nginx", "nginx-light");
     // Workers that run as another user must reach the temporary folders.
     std::filesystem::permissions(folder_.path(), std::filesystem::perms(0755));
@@ -175,7 +181,7 @@ std::string NginxServer::hostPort() const {
 }
 
 std::string NginxServer::baseUrl() const {
-    return "http://" + hostPort();
+    return (tls_ ? "https://" : "http://") + hostPort();
 }
 
 std::vector<NginxRequest> NginxServer::requests() const {

@@ -113,6 +113,13 @@ RawHttpReply RawHttpReply::closeAtOnce() {
     return reply;
 }
 
+RawHttpReply RawHttpReply::trickle(std::chrono::milliseconds every) {
+    RawHttpReply reply = raw("HTTP/1.1 200 OK\r\nContent-Length: 1000000000\r\n\r\n");
+    reply.kind = Kind::Trickle;
+    reply.delay = every;
+    return reply;
+}
+
 RawHttpReply& RawHttpReply::after(std::chrono::milliseconds wait) {
     delay = wait;
     return *this;
@@ -354,6 +361,10 @@ void RawHttpServer::serve(int connection) {
         drain(connection, wakeRead_);
     } else if (open && reply.kind == RawHttpReply::Kind::NeverAnswer) {
         drain(connection, wakeRead_);
+    } else if (open && reply.kind == RawHttpReply::Kind::Trickle &&
+               sendAll(connection, wakeRead_, reply.bytes)) {
+        while (pause(reply.delay) && sendAll(connection, wakeRead_, "x")) {
+        }
     }
     close(connection);
 }

@@ -3,6 +3,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/PhpFpm.h"
+#include "kelo/test/TestCertificates.h"
 
 #include <filesystem>
 #include <vector>
@@ -14,9 +15,11 @@ namespace kelo::crash::test {
 //! folder of its own below \p area/reports.
 class CrashReportServer {
 public:
-    //! Starts the server on \p port (0: a free loopback port).
-    explicit CrashReportServer(const std::filesystem::path& area, int port = 0)
-        : m_area(area), m_nginx(siteOptions(area, port, m_php)) {}
+    //! Starts the server on \p port (0: a free loopback port), over HTTPS with the server
+    //! certificate of \p tls when given.
+    explicit CrashReportServer(const std::filesystem::path& area, int port = 0,
+                               const kelo::test::TestCertificates* tls = nullptr)
+        : m_area(area), m_nginx(siteOptions(area, port, m_php, tls)) {}
 
     kelo::test::NginxServer& nginx() { return m_nginx; }
     const kelo::test::PhpFpm& php() const { return m_php; }
@@ -34,7 +37,8 @@ public:
 
 private:
     static kelo::test::NginxOptions siteOptions(const std::filesystem::path& area, int port,
-                                                const kelo::test::PhpFpm& php) {
+                                                const kelo::test::PhpFpm& php,
+                                                const kelo::test::TestCertificates* tls) {
         kelo::test::writeFile(area / "www/crash_reporter/reporter.php",
                               kelo::test::readFile(std::filesystem::path(KELO_SOURCE_DIR) /
                                                    "tests/e2e/crash_reporter/reporter.php"));
@@ -42,6 +46,10 @@ private:
         options.root = area / "www";
         options.port = port;
         options.php = &php;
+        if (tls != nullptr) {
+            options.tlsCertificate = tls->serverCertificate();
+            options.tlsKey = tls->serverKey();
+        }
         return options;
     }
 

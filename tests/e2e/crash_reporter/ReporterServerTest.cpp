@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace kelo::crash {
 namespace {
@@ -73,6 +76,65 @@ TEST(ReporterServerTest, ARealMultipartParserGetsEveryFieldAndTheDumpUnchanged) 
     EXPECT_EQ(kelo::test::readFile(report / "files/crash_dump_file0"), dump);
     ASSERT_TRUE(server.waitForRequests(1, 5000)); // nginx logs a request after answering it
     EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/crash_reporter/reporter.php"});
+}
+
+class StatusTexts : public PostTarget {
+public:
+    void post(std::uint32_t, std::int32_t code, std::int32_t) override {
+        std::lock_guard lock(m_lock);
+        if (!CHttpUploadProc::StatusText(code).empty()) {
+            m_texts.push_back(CHttpUploadProc::StatusText(code));
+        }
+    }
+    std::vector<std::string> texts() {
+        std::lock_guard lock(m_lock);
+        return m_texts;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_texts;
+};
+
+// The dump travels encrypted, and only to a server whose certificate a trusted authority
+// signed; the authority is made here and trusted through OpenSSL's SSL_CERT_FILE.
+TEST(ReporterServerTest, OverHttpsTheReportGoesOnlyToATrustedServer) {
+    kelo::test::TempFolder area("kelo-crash-tls");
+    const kelo::test::TestCertificates certificates;
+    const kelo::test::TestCertificates wrongAuthority("Somebody Else CA");
+    test::CrashReportServer crashServer(area.path(), 0, &certificates);
+    const fs::path dumpPath = area.path() / "dump" / "20261212-093015.dat";
+    kelo::test::writeFile(dumpPath, std::string(20000, 'd'));
+
+    struct Case {
+        const char* what;
+        fs::path trusted;
+        int result;
+        std::vector<std::string> lastTexts;
+        std::size_t reports;
+    };
+    const Case cases[] = {
+        {"the wrong authority", wrongAuthority.caCertificate(), 0, {"发送文件", "文件传输失败"}, 0},
+        {"the right authority", certificates.caCertificate(), 1, {"等待回应", "完成"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("SSL_CERT_FILE", c.trusted.c_str(), 1);
+        auto status = std::make_shared<StatusTexts>();
+        auto upload = CHttpUploadProc::Create(
+            {}, {"127.0.0.1", static_cast<std::uint16_t>(crashServer.nginx().port()), true});
+        upload->m_hNotifyWnd = status;
+        upload->m_nNotifyMsg = WM_UPLOAD_STATUS;
+        upload->m_szDumpPath = dumpPath.string();
+        upload->m_bHasDump = true;
+        upload->m_szAccount = "kelo_user";
+        EXPECT_EQ(upload->RunUpload(), c.result) << crashServer.nginx().errorLog();
+        const std::vector<std::string> texts = status->texts();
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()), c.lastTexts);
+        EXPECT_EQ(crashServer.reports().size(), c.reports);
+    }
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

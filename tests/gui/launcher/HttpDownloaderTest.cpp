@@ -182,6 +182,8 @@ TEST_P(DownloadFailure, EndsVisiblyWithNothingHalfWritten) {
     for (const std::string& name : staged())
         EXPECT_EQ(name, "mft_files.txt");
     EXPECT_FALSE(fs::exists(launcher.path("evil")));
+    for (int value : barValues)
+        EXPECT_TRUE(value >= 0 && value <= 100) << value;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,7 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"Longer",
                     "+ long.dat 2\n+ last 1\n#v\n",
                     {{"long.dat", "longer than listed"}},
-                    {"/repos/long.dat"}}),
+                    {"/repos/long.dat"}},
+        // Progress counts 25 MB against a listed total of 1 byte: 2.5 billion percent.
+        FailureCase{"FarLongerThanListed",
+                    "+ big.dat 1\n+ last 0\n#v\n",
+                    {{"big.dat", std::string(25'000'000, 'b')}},
+                    {"/repos/big.dat"}},
+        FailureCase{"NegativeSize", "+ one.dat -5\n+ last 1\n#v\n", {{"one.dat", "1"}}, {}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 } // namespace

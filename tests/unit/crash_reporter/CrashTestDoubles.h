@@ -84,7 +84,7 @@ public:
     ~ScriptedUploadSession() override { m_record->closed = true; }
 
     bool open(const std::string&) override { return m_script.open; }
-    bool connect(const std::string&, std::uint16_t) override { return m_script.connect; }
+    bool connect(const std::string&, std::uint16_t, bool) override { return m_script.connect; }
     bool openRequest(const std::string&, const std::string&) override {
         return m_script.openRequest;
     }

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kelo::crash::test {
 namespace {
@@ -297,7 +299,7 @@ TEST_F(FaultSenderDlgTest, TheDumpSentIsTheEntryWhoseNameSortsLast) {
          {},
          "20261212-0001.dat"},
         {"characters, not numbers", {"crash9.dat", "crash10.dat"}, {}, "crash9.dat"},
-        {"folders count too", {"a.dat"}, {"z.dat"}, "z.dat"},
+        {"folders are passed over", {"a.dat"}, {"z.dat"}, "a.dat"},
         {"other names do not match", {"zz.txt", "b.dat", "c.dat.bak"}, {}, "b.dat"},
         {"no match", {"readme.txt"}, {}, ""},
     };
@@ -316,6 +318,19 @@ TEST_F(FaultSenderDlgTest, TheDumpSentIsTheEntryWhoseNameSortsLast) {
         EXPECT_EQ(dialog.m_strDumpPath,
                   c.chosen.empty() ? "" : (folder.path() / "dump" / c.chosen).string());
     }
+
+    // Planted entries that sort last: a link to a secret, a FIFO, another user's file.
+    fs::remove_all(folder.path() / "dump");
+    writeDump("a.dat");
+    kelo::test::writeFile(folder.path() / "id_ed25519", "secret");
+    fs::create_symlink(folder.path() / "id_ed25519", folder.path() / "dump" / "x.dat");
+    ASSERT_EQ(::mkfifo((folder.path() / "dump" / "y.dat").c_str(), 0600), 0);
+    writeDump("z.dat");
+    ASSERT_EQ(::chown((folder.path() / "dump" / "z.dat").c_str(), 65534, 65534), 0);
+    CFaultSenderDlg planted(context());
+    planted.FindLatestDump();
+    EXPECT_EQ(planted.m_strDumpPath, (folder.path() / "dump" / "a.dat").string());
+
     fs::remove_all(folder.path() / "dump");
     CFaultSenderDlg noFolder(context());
     noFolder.FindLatestDump();

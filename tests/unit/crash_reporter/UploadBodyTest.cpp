@@ -42,8 +42,8 @@ public:
     explicit WriteCountingSession(std::vector<std::size_t>& writes)
         : m_inner(platform::UploadSession::create({2000, 5000})), m_writes(writes) {}
     bool open(const std::string& agent) override { return m_inner->open(agent); }
-    bool connect(const std::string& host, std::uint16_t port) override {
-        return m_inner->connect(host, port);
+    bool connect(const std::string& host, std::uint16_t port, bool tls) override {
+        return m_inner->connect(host, port, tls);
     }
     bool openRequest(const std::string& method, const std::string& path) override {
         return m_inner->openRequest(method, path);

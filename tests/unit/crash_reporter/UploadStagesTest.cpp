@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace kelo::crash::test {
@@ -123,6 +124,47 @@ TEST_F(UploadStagesTest, EveryFailureHasItsCodeInItsPlace) {
     }
 }
 
+// A dump just under 4 GiB wraps the 32-bit total to a few bytes; the bar still ends at 90.
+TEST(UploadProgress, StaysWithinTheFileSendingRange) {
+    struct Case {
+        std::uint64_t sent;
+        std::uint32_t total;
+        int percent;
+    };
+    const Case cases[] = {
+        {0, 1000, 10},
+        {500, 1000, 50},
+        {1000, 1000, 90},
+        {1024, 1, 90},
+        {4'000'000'000, 300, 90},
+        {4'294'967'295, 4'294'967'295, 90},
+        {2'147'483'648, 4'294'967'295, 50},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CHttpUploadProc::FileProgress(c.sent, c.total), c.percent)
+            << c.sent << " of " << c.total;
+}
+
+// A link or a FIFO in place of the dump: refused at once, nothing is sent.
+TEST_F(UploadStagesTest, ADumpThatIsALinkOrAFifoIsNotOpened) {
+    kelo::test::writeFile(folder.path() / "id_ed25519", "secret");
+    const std::filesystem::path link = folder.path() / "link.dat";
+    const std::filesystem::path fifo = folder.path() / "fifo.dat";
+    std::filesystem::create_symlink(folder.path() / "id_ed25519", link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {link, fifo}) {
+        SCOPED_TRACE(path.filename().string());
+        posts = std::make_shared<RecordingPostTarget>();
+        auto record = std::make_shared<ScriptedUploadSession::Record>();
+        auto upload = scriptedWorker({}, true, record);
+        upload->m_szDumpPath = path.string();
+        upload->Start();
+        ASSERT_TRUE(upload->WaitForEnd(10s)) << "hangs on the open";
+        EXPECT_EQ(statuses(), (Statuses{"打开文件", "打开文件失败"}));
+        EXPECT_EQ(record->body, "");
+    }
+}
+
 TEST_F(UploadStagesTest, ASilentServerEndsTheUploadAfterTheStallTime) {
     RawHttpServer server;
     server.addReply(RawHttpReply::neverAnswer());
@@ -130,6 +172,23 @@ TEST_F(UploadStagesTest, ASilentServerEndsTheUploadAfterTheStallTime) {
     upload->Start();
 
     ASSERT_TRUE(upload->WaitForEnd(10s));
+    const Statuses texts = statuses();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(Statuses(texts.end() - 3, texts.end()),
+              (Statuses{"等待回应", "等待回应失败", "文件传输失败"}));
+}
+
+// Each trickled byte is progress, so the stall clock never runs out: the whole request's
+// deadline ends it, and the dialog can close.
+TEST_F(UploadStagesTest, AServerTricklingItsAnswerEndsAtTheRequestDeadline) {
+    RawHttpServer server;
+    server.addReply(RawHttpReply::trickle(100ms));
+    auto upload = worker(server.port(), true, {2000, 1000, 3000});
+    const auto started = std::chrono::steady_clock::now();
+    upload->Start();
+
+    ASSERT_TRUE(upload->WaitForEnd(20s)) << "still receiving";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
     const Statuses texts = statuses();
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(Statuses(texts.end() - 3, texts.end()),

@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +53,12 @@ TEST(SettingsStore, UsesAWritableKeloIniElseTheNativeStore) {
     // Root may write a read-only file, so for root it still counts as writable.
     const bool stillWritable = ::access(ini.c_str(), W_OK) == 0;
     EXPECT_EQ(store->format(), stillWritable ? QSettings::IniFormat : QSettings::NativeFormat);
+
+    // A FIFO in its place would hang the launcher's first read: it is no settings file.
+    fs::remove(ini);
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    store.reset(openSettingsStore(dir));
+    EXPECT_EQ(store->format(), QSettings::NativeFormat);
 }
 
 class SkinTest : public testing::Test {

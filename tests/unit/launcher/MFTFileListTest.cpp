@@ -40,18 +40,20 @@ TEST(MFTFileList, EndOfFileEndsAListWithoutVersionLine) {
 
 TEST(MFTFileList, RejectsMalformedLinesAndUnsafePaths) {
     const char* lists[] = {
-        "+ a 1\n\n+ b 2\n#v\n",      // empty line
-        "+  a 1\n+ b 2\n#v\n",       // two spaces
-        " + a 1\n+ b 2\n#v\n",       // leading space
-        "+ a 1 \n+ b 2\n#v\n",       // trailing space
-        "+ a 1 extra\n+ b 2\n#v\n",  // four fields
-        "+ a\n+ b 2\n#v\n",          // two fields
-        "+ /etc/passwd 1\n+ b 2\n",  // absolute
-        "+ ../a 1\n+ b 2\n",         // climbs out
-        "+ sub/../../a 1\n+ b 2\n",  // climbs out further down
-        "+ sub\\a 1\n+ b 2\n",       // backslash
-        "+ C:/a 1\n+ b 2\n",         // drive letter
-        "+ mft_files.txt 1\n+ b 2\n" // would replace the staged list
+        "+ a 1\n\n+ b 2\n#v\n",       // empty line
+        "+  a 1\n+ b 2\n#v\n",        // two spaces
+        " + a 1\n+ b 2\n#v\n",        // leading space
+        "+ a 1 \n+ b 2\n#v\n",        // trailing space
+        "+ a 1 extra\n+ b 2\n#v\n",   // four fields
+        "+ a\n+ b 2\n#v\n",           // two fields
+        "+ /etc/passwd 1\n+ b 2\n",   // absolute
+        "+ ../a 1\n+ b 2\n",          // climbs out
+        "+ sub/../../a 1\n+ b 2\n",   // climbs out further down
+        "+ sub\\a 1\n+ b 2\n",        // backslash
+        "+ C:/a 1\n+ b 2\n",          // drive letter
+        "+ mft_files.txt 1\n+ b 2\n", // would replace the staged list
+        "+ a -1\n+ b 2\n#v\n",        // negative size
+        "- a -2147483648\n+ b 2\n"    // negative size of a removal
     };
     for (const char* text : lists)
         EXPECT_FALSE(readList(text)) << text;

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace kelo::platform;
@@ -32,7 +33,7 @@ TEST(ProcessList, FindsARunningProgramByItsFileNameIgnoringCase) {
     TempFolder folder;
     const fs::path program = folder.path() / "StartKeloProbe.exe";
     fs::copy_file(KELO_TEST_CHILD, program);
-    const auto processes = ProcessList::system();
+    const auto processes = ProcessList::ofThisUser();
     ASSERT_FALSE(processes->isRunning("StartKeloProbe.exe"));
 
     ChildProcess child(program, livingFor(60000));
@@ -51,7 +52,7 @@ TEST(ProcessList, KeepsTheNameOfAProgramWhoseFileWasReplaced) {
     fs::copy_file(KELO_TEST_CHILD, program);
     ChildProcess child(program, livingFor(60000));
     fs::remove(program);
-    EXPECT_TRUE(ProcessList::system()->isRunning("ReplacedProbe.exe"));
+    EXPECT_TRUE(ProcessList::ofThisUser()->isRunning("ReplacedProbe.exe"));
 }
 
 TEST(ProcessList, AnEndedProgramNotYetReapedIsNotRunning) {
@@ -61,5 +62,29 @@ TEST(ProcessList, AnEndedProgramNotYetReapedIsNotRunning) {
     ChildProcess child(program, livingFor(0));
     kelo::test::waitUntil([&] { return stateOf(child.pid()) == 'Z'; }, 10000);
     ASSERT_EQ(stateOf(child.pid()), 'Z');
-    EXPECT_FALSE(ProcessList::system()->isRunning("ZombieProbe.exe"));
+    EXPECT_FALSE(ProcessList::ofThisUser()->isRunning("ZombieProbe.exe"));
+}
+
+// Another local user's program of the same name, run here under the uid of "nobody".
+TEST(ProcessList, AnotherUsersProgramIsNotListed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to start a program as another user";
+    TempFolder folder;
+    fs::permissions(folder.path(), fs::perms::all);
+    const fs::path program = folder.path() / "StartKelo.exe";
+    fs::copy_file(KELO_TEST_CHILD, program);
+    fs::permissions(program, fs::perms::all);
+    ChildProcessOptions options = livingFor(60000);
+    options.arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", program.string()};
+    ChildProcess other("/usr/bin/setpriv", options);
+    ASSERT_TRUE(kelo::test::waitUntil(
+        [&] {
+            return fs::exists("/proc/" + std::to_string(other.pid()) + "/exe") &&
+                   fs::read_symlink("/proc/" + std::to_string(other.pid()) + "/exe") == program;
+        },
+        10000));
+
+    EXPECT_FALSE(ProcessList::ofThisUser()->isRunning("StartKelo.exe"));
+    ChildProcess own(program, livingFor(60000));
+    EXPECT_TRUE(ProcessList::ofThisUser()->isRunning("StartKelo.exe"));
 }

@@ -2,7 +2,11 @@
 #include "PlatformTestChild.h"
 #include "kelo/test/TempFolder.h"
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kelo::platform;
 using namespace kelo::platform_test;
@@ -78,4 +82,28 @@ TEST(RunningMark, WorksWithoutARuntimeFolder) {
     EXPECT_TRUE(RunningMark::isHeldElsewhere(name));
     holder.process->kill();
     EXPECT_FALSE(RunningMark::isHeldElsewhere(name));
+}
+
+// A client that starts while the launcher probes must still get its mark: the probe only
+// tests it. Many probes race many starts; no start may find the mark taken.
+TEST(RunningMark, AProbeNeverStandsInTheWayOfAStartingHolder) {
+    const std::string name = "KeloRaceTest" + std::to_string(::getpid());
+    const std::string file = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".lock";
+    std::filesystem::remove(file);
+    EXPECT_FALSE(RunningMark::isHeldElsewhere(name));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the probe creates nothing";
+
+    std::atomic<bool> done{false};
+    std::thread prober([&] {
+        while (!done)
+            RunningMark::isHeldElsewhere(name);
+    });
+    int refused = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (RunningMark::acquire(name) == nullptr)
+            ++refused;
+    }
+    done = true;
+    prober.join();
+    EXPECT_EQ(refused, 0);
 }

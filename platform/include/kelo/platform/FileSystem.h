@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,21 @@ bool pathExists(const std::string& path);
 
 //! \return true when \p path names an existing regular file.
 bool fileExists(const std::string& path);
+
+//! \return true when \p path itself (not a file a link points to) is a regular file that
+//! belongs to the caller. On POSIX: owned by the effective user.
+bool isOwnRegularFile(const std::string& path);
+
+//! A file opened for reading, with the length it had when it was opened.
+struct OpenedFile {
+    std::FILE* stream = nullptr; //!< the caller closes it
+    std::uint64_t length = 0;
+};
+
+//! Opens \p path for reading when it is a regular file that belongs to the caller; a link
+//! in its last place is not followed and a FIFO never blocks the call. The checks and the
+//! length are taken from the opened file itself. \return the opened file, or nothing.
+std::optional<OpenedFile> openOwnRegularFile(const std::string& path);
 
 //! \return true when \p path names an existing folder.
 bool folderExists(const std::string& path);
@@ -47,7 +64,8 @@ bool renameReplacing(const std::string& from, const std::string& to);
 bool deleteTree(const std::string& path);
 
 //! Reads at most \p maxBytes of the file as text (CR LF becomes LF).
-//! \return the text, or nothing when the file cannot be opened.
+//! \return the text, or nothing when the file cannot be opened or is no regular file
+//! (a FIFO in its place never blocks the call).
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes);
 
 //! \return the names (no folder) of the entries of \p folder, files and folders alike,

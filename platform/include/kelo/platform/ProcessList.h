@@ -18,8 +18,9 @@ public:
     //! compared ignoring case.
     bool isRunning(const std::string& name) const;
 
-    //! \return the list of this machine's processes.
-    static std::unique_ptr<ProcessList> system();
+    //! \return the list of the calling user's processes on this machine: another user's
+    //! program of the same name is none of ours (it must not hold up an update).
+    static std::unique_ptr<ProcessList> ofThisUser();
 };
 
 } // namespace kelo::platform

@@ -23,7 +23,8 @@ std::string profileString(const std::string& section, const std::string& key,
 //! its folder) when needed: an existing key keeps its line up to "=", a new key goes
 //! after the last line of its section, a new section at the end. Texts with a line
 //! break, a key with "=" or a section with "]" are refused (false, nothing written).
-//! The file is replaced as a whole, never left half written.
+//! The file is replaced as a whole, never left half written; a link in its place is never
+//! written through (false, nothing written).
 //! \return true when the file was written.
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path);

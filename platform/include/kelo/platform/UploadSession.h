@@ -11,6 +11,7 @@ namespace kelo::platform {
 struct UploadTimeouts {
     int connectMs = 10000; //!< the connection must be made within this time
     int stallMs = 20000;   //!< nothing moved in either direction for this long ends the request
+    int totalMs = 600000;  //!< the whole request, answer included, ends after this long
 };
 
 //! One HTTP request whose body the caller pushes piece by piece, in the order of the
@@ -24,8 +25,10 @@ public:
 
     //! Opens a client session that sends \p userAgent.
     virtual bool open(const std::string& userAgent) = 0;
-    //! Prepares a connection to \p host (a name or address) on \p port. No traffic yet.
-    virtual bool connect(const std::string& host, std::uint16_t port) = 0;
+    //! Prepares a connection to \p host (a name or address) on \p port, over TLS when
+    //! \p tls is set, with the server's certificate and name checked against the system's
+    //! trusted authorities (on POSIX also the bundle that SSL_CERT_FILE names). No traffic yet.
+    virtual bool connect(const std::string& host, std::uint16_t port, bool tls) = 0;
     //! Prepares a request with \p method and \p path; no cache, no accepted types.
     virtual bool openRequest(const std::string& method, const std::string& path) = 0;
     //! Sends the request line and the headers: \p headers (lines each ending in CR LF)

@@ -25,6 +25,9 @@ struct NginxOptions {
     const PhpFpm* php = nullptr;
     //! nginx's client_max_body_size; "0" accepts bodies of any size.
     std::string clientMaxBodySize = "0";
+    //! When both are set, the server speaks HTTPS with this certificate and key (PEM).
+    std::filesystem::path tlsCertificate{};
+    std::filesystem::path tlsKey{};
 };
 
 //! One request as nginx's access log records it.
@@ -50,7 +53,7 @@ public:
     int port() const { return port_; }
     //! \return "127.0.0.1:<port>".
     std::string hostPort() const;
-    //! \return "http://127.0.0.1:<port>".
+    //! \return "http://127.0.0.1:<port>", or "https://..." for a server with a certificate.
     std::string baseUrl() const;
 
     //! \return The answered requests so far, oldest first (nginx logs a request once it has
@@ -75,6 +78,7 @@ private:
 
     TempFolder folder_;
     int port_ = 0;
+    bool tls_ = false;
     std::unique_ptr<ChildProcess> process_;
 };
 

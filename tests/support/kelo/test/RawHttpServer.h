@@ -38,6 +38,7 @@ struct RawHttpReply {
         Answer,      //!< send `bytes` as they are, then close
         NeverAnswer, //!< hold the connection open until the server stops
         CloseAtOnce, //!< close the connection as soon as the request head has arrived
+        Trickle,     //!< send `bytes`, then one more body byte every `delay`, never ending
     };
     Kind kind = Kind::Answer;
     std::string bytes{};                //!< status line, headers and body
@@ -53,6 +54,9 @@ struct RawHttpReply {
     static RawHttpReply raw(std::string bytes);
     static RawHttpReply neverAnswer();
     static RawHttpReply closeAtOnce();
+    //! \return An answer whose head announces a large body that then comes one byte every
+    //! \p every, until the server stops: each byte shows progress, none ends the answer.
+    static RawHttpReply trickle(std::chrono::milliseconds every);
 
     //! Answers only after `wait`.
     RawHttpReply& after(std::chrono::milliseconds wait);
