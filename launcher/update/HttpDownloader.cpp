@@ -3,6 +3,7 @@
 #include "HttpStatus.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
+#include "StagingFile.h"
 #include "StartKeloDlg.h"
 #include "UpdateUrls.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -41,8 +41,8 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
     const QString name = LauncherContext::current()->stagedFile(pstInfo.path);
     if (QFile::exists(name))
         QFile::remove(name);
-    file = std::make_unique<QSaveFile>(name);
-    if (!file->open(QIODevice::WriteOnly)) {
+    file = std::make_unique<StagingFile>(name);
+    if (!file->open()) {
         file.reset();
         emit getMFTFilesFailed();
         return;
@@ -76,7 +76,7 @@ void HttpDownloader::httpReadyRead() {
     const QByteArray data = reply->readAll();
     if (!hasSuccessStatus(reply))
         return; // an error page is drained but never stored; httpFinished() fails the download
-    if (file->write(data) != data.size())
+    if (!file->write(data))
         writeFailed = true;
     currentBytes += data.size();
     if (totalBytes > 0 && !fetchingList) {
@@ -102,9 +102,7 @@ void HttpDownloader::httpFinished() {
     if (!file)
         return;
     const bool complete = downloadComplete(finished) && file->commit();
-    if (!complete)
-        file->cancelWriting();
-    file.reset();
+    file.reset(); // removes the temporary file of an incomplete download
     if (!complete) {
         emit getMFTFilesFailed();
         return;

@@ -11,7 +11,7 @@
 #include <memory>
 
 class QNetworkReply;
-class QSaveFile;
+class StagingFile;
 
 //! Fetches one update into the staging folder: the file list, then one after the other
 //! the file of every "+" entry except the list's last. Progress and problems go to the
@@ -59,7 +59,7 @@ private:
     QList<stMFTFileInfo> entries;
     QNetworkAccessManager manager;
     QNetworkReply* reply = nullptr;
-    std::unique_ptr<QSaveFile> file;
+    std::unique_ptr<StagingFile> file;
     stMFTFileInfo current;
     qint64 currentBytes = 0;
     bool writeFailed = false;
