@@ -12,6 +12,13 @@ bool DumpFile::open(const std::string& path) {
     if (!opened) {
         return false;
     }
+    // The upload takes the dump in small pieces; a larger buffer saves a system call for
+    // every few of them.
+    // (glibc ignores the size unless it is given the buffer.)
+    if (!readBuffer_) {
+        readBuffer_ = std::make_unique<char[]>(kReadBufferBytes);
+    }
+    std::setvbuf(opened->stream, readBuffer_.get(), _IOFBF, kReadBufferBytes);
     file_ = opened->stream;
     name_ = nameOf(path);
     length_ = opened->length;

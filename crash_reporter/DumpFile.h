@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     static std::string nameOf(const std::string& path);
 
 private:
+    static constexpr std::size_t kReadBufferBytes = 256 * 1024;
+    std::unique_ptr<char[]> readBuffer_; // outlives file_, which reads through it
     std::FILE* file_ = nullptr;
     std::string name_;
     std::uint64_t length_ = 0;
