@@ -1,5 +1,7 @@
 #include "kelo/test/Benchmark.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -30,6 +32,13 @@ long ownStatusKilobytes(const std::string& field) {
 void resetOwnPeakMemory() {
     // "5" resets the peak resident size (proc(5), clear_refs).
     std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double loadAverage() {

@@ -65,14 +65,15 @@ std::optional<Upload> runSender(const NginxServer& server, const fs::path& dump)
 
     const long rssBefore = ownStatusKilobytes("VmRSS");
     resetOwnPeakMemory();
+    const double cpuBefore = ownCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     const int result = upload->RunUpload();
     const Upload done{secondsSince(start), ownStatusKilobytes("VmHWM") - rssBefore};
-    std::printf("  sender: result %d, last status %s, %.3f s, peak memory growth %ld KiB, "
-                "%d status messages (%d of them progress)\n",
+    std::printf("  sender: result %d, last status %s, %.3f s (%.3f s of CPU), peak memory "
+                "growth %ld KiB, %d status messages (%d of them progress)\n",
                 result, kelo::crash::CHttpUploadProc::StatusText(target->last).c_str(),
-                done.seconds, done.peakGrowthKilobytes, target->total.load(),
-                target->progress.load());
+                done.seconds, ownCpuSeconds() - cpuBefore, done.peakGrowthKilobytes,
+                target->total.load(), target->progress.load());
     return result == 1 ? std::optional<Upload>(done) : std::nullopt;
 }
 

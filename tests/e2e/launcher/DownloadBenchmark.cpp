@@ -41,9 +41,13 @@ const std::string releasePath = "/OlineUpDate/0,9,0,0190/";
 void writeBlocks(const fs::path& file, long bytes) {
     fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
-    std::string block(mebibyte, '\0');
-    for (std::size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 31 % 251);
+    // Made once: thousands of small files would otherwise each fill a whole mebibyte.
+    static const std::string block = [] {
+        std::string bytes(mebibyte, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 31 % 251);
+        return bytes;
+    }();
     for (long left = bytes; left > 0; left -= mebibyte)
         out.write(block.data(), std::min<std::streamsize>(left, mebibyte));
 }

@@ -19,6 +19,9 @@ long ownStatusKilobytes(const std::string& field);
 //! Lets this process's VmHWM start again from its present resident size.
 void resetOwnPeakMemory();
 
+//! \return The processor time (user and system) this process has used so far, in seconds.
+double ownCpuSeconds();
+
 //! \return The system's load average over the last minute, -1 when unknown.
 double loadAverage();
 
