@@ -34,7 +34,7 @@ launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
   -DKELO_UPDATE_HOST="127.0.0.1:$port" -DKELO_CRASH_REPORT_HOST="127.0.0.1:$((port + 1))")
 if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
-benchmarks=(launcher_start_benchmark launcher_download_benchmark crash_upload_benchmark)
+benchmarks=(launcher_start_benchmark launcher_download_benchmark crash_upload_benchmark update_road_test)
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
 
 # Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
@@ -62,9 +62,24 @@ run launcher/launcher_download_benchmark "$runs" 500 2000
   printf 'BENCH|P3 apply 2,000 × 4 KiB + 200 MiB|waits for the rename-based apply|cp -a + sync -f|—|—|≤ 1.5×|not measured yet\n'
 } >> "$log"
 run crash_reporter/crash_upload_benchmark "$runs" 200
-{
-  printf 'BENCH|P5 "确 定" → client restarted|waits for the update road timing|—|—|—|≤ 1 s|not measured yet\n'
-} >> "$log"
+# The update road test times "确 定" → the restarted client; it has no peer.
+echo "== update road, $runs runs" | tee -a "$log"
+road=()
+for ((i = 0; i < runs; i++)); do
+  seconds=$("$build/tests/e2e/update_road/update_road_test" \
+    --gtest_filter=UpdateRoadTest.UpdateEndsWithTheNewClientRunning 2>&1 | tee -a "$log" |
+    sed -n 's/^From "确 定" to the restarted client: \([0-9.e-]*\) s$/\1/p')
+  echo "  run $i: ${seconds:-failed} s" | tee -a "$log"
+  [ -n "$seconds" ] && road+=("$seconds")
+done
+if [ ${#road[@]} -gt 0 ]; then
+  printf '%s\n' "${road[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "BENCH|P5 \"确 定\" → client restarted|%.3f s (%d runs)|—|—|—|≤ 1 s|%s\n", m, NR, m <= 1 ? "met" : "NOT met"
+  }' >> "$log"
+else
+  printf 'BENCH|P5 "确 定" → client restarted|the update road failed|—|—|—|≤ 1 s|NOT met\n' >> "$log"
+fi
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
