@@ -50,6 +50,9 @@ function(kelo_add_test)
     KELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}
     KELO_UPDATE_HOST=${KELO_UPDATE_HOST}
     KELO_CRASH_REPORT_HOST=${KELO_CRASH_REPORT_HOST}
+    KELO_TEST_UPDATE_PRIVATE_KEY=${KELO_TEST_UPDATE_PRIVATE_KEY}
+    KELO_TEST_UPDATE_PUBLIC_KEY=${KELO_TEST_UPDATE_PUBLIC_KEY}
+    KELO_SIGNED_BIN_DIR=${KELO_SIGNED_BIN_DIR}
     LC_ALL=C.UTF-8
     http_proxy= https_proxy= HTTP_PROXY= HTTPS_PROXY= no_proxy=* NO_PROXY=*)
   if(T_QT)
@@ -76,4 +79,23 @@ function(kelo_add_child_folders parent)
       add_subdirectory(${rel})
     endif()
   endforeach()
+endfunction()
+
+# kelo_update_key_library(target pem_file): a library whose updatePublicKeyPem() returns the
+# text of the PEM public key pem_file, embedded at build time; an empty pem_file gives an empty
+# key (unsigned updates). Re-configures when the key file changes.
+function(kelo_update_key_library target pem_file)
+  set(kelo_key_text "")
+  if(pem_file)
+    file(READ "${pem_file}" kelo_key_text)
+    if(NOT kelo_key_text MATCHES "^-----BEGIN PUBLIC KEY-----" OR kelo_key_text MATCHES "\\)kelo-update-key")
+      message(FATAL_ERROR "${pem_file} is not a PEM public key")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${pem_file}")
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/update_format/UpdatePublicKey.cpp.in
+    ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp @ONLY)
+  add_library(${target} STATIC ${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp)
+  target_link_libraries(${target} PUBLIC kelo_update_format)
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()

@@ -9,7 +9,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential g++ cmake ninja-build pkg-config git ca-certificates \
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools \
   libgl-dev libvulkan-dev \
-  libcurl4-openssl-dev libgtest-dev libgmock-dev googletest \
+  libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev googletest \
   nginx-light php-fpm \
   xvfb xauth xdotool x11-utils x11-apps imagemagick openbox \
   fonts-noto-cjk \

@@ -4,6 +4,7 @@
 #include "IniText.h"
 #include "SettingsValue.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace kelo::platform {
@@ -13,6 +14,7 @@ namespace {
 // Names as the launcher's settings store spells them; that reader compares exactly.
 constexpr const char* group = "version";
 constexpr const char* key = "current_version";
+constexpr const char* sequenceKey = "update_sequence";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -62,6 +64,30 @@ std::optional<std::string> readInstalledVersion() {
     if (!value || value->empty())
         return std::nullopt;
     return value;
+}
+
+bool writeUpdateSequence(std::uint64_t sequence) {
+    const std::string path = installedVersionStorePath();
+    const auto text = detail::readWholeFile(path);
+    if (!text)
+        return false;
+    const std::string updated = ini::withValue(*text, exactly(group), group, exactly(sequenceKey),
+                                               sequenceKey, std::to_string(sequence), true);
+    return detail::replaceFileContent(path, updated);
+}
+
+std::optional<std::uint64_t> readUpdateSequence() {
+    const auto text = detail::readWholeFile(installedVersionStorePath());
+    if (!text)
+        return std::nullopt;
+    const auto raw = ini::findValue(*text, exactly(group), exactly(sequenceKey), true);
+    if (!raw || raw->empty())
+        return std::nullopt;
+    std::uint64_t sequence = 0;
+    const auto [end, error] = std::from_chars(raw->data(), raw->data() + raw->size(), sequence);
+    if (error != std::errc() || end != raw->data() + raw->size())
+        return std::nullopt;
+    return sequence;
 }
 
 } // namespace kelo::platform

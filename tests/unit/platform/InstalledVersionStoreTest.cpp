@@ -119,3 +119,22 @@ TEST_F(InstalledVersionStoreTest, ReadsTextsAsTheLauncherDoes) {
         EXPECT_EQ(launcherReads().toStdString(), c.expected.value_or("")) << c.line;
     }
 }
+
+TEST_F(InstalledVersionStoreTest, RecordsTheUpdateSequenceBesideTheVersionUnseenByTheLauncher) {
+    EXPECT_FALSE(writeUpdateSequence(7));
+    EXPECT_FALSE(fs::exists(store_));
+
+    writeFile(store_, "[version]\ncurrent_version=\"0,9,0,0182\"\n");
+    EXPECT_EQ(readUpdateSequence(), std::nullopt);
+    ASSERT_TRUE(writeUpdateSequence(18446744073709551615u));
+    EXPECT_EQ(readUpdateSequence(), 18446744073709551615u);
+    ASSERT_TRUE(writeUpdateSequence(8));
+    EXPECT_EQ(readUpdateSequence(), 8u);
+    EXPECT_EQ(readInstalledVersion(), "0,9,0,0182");
+    EXPECT_EQ(launcherReads(), "0,9,0,0182");
+
+    for (const char* bad : {"x", "-1", "1x", "18446744073709551616"}) {
+        writeFile(store_, std::string("[version]\nupdate_sequence=") + bad + "\n");
+        EXPECT_EQ(readUpdateSequence(), std::nullopt) << bad;
+    }
+}

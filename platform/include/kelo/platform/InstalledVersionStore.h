@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,5 +22,14 @@ bool writeInstalledVersion(const std::string& version);
 //! \return the installed version as the launcher reads it, or nothing when there is
 //! none or the stored value is no single text (an unquoted "0,9,0,0182" is a list).
 std::optional<std::string> readInstalledVersion();
+
+//! Records \p sequence, the sequence number of the signed update list applied last, beside
+//! the installed version under a key the launcher's version lookup never reads; every other
+//! line stays. \return false, writing nothing, when the store is missing or cannot be written.
+bool writeUpdateSequence(std::uint64_t sequence);
+
+//! \return the recorded update sequence number, or nothing when none is recorded or the
+//! record is no decimal number.
+std::optional<std::uint64_t> readUpdateSequence();
 
 } // namespace kelo::platform

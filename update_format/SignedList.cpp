@@ -1,0 +1,213 @@
+#include "SignedList.h"
+
+#include "EntryPathRule.h"
+
+#include "kelo/platform/SignatureCheck.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace kelo::update_format {
+
+namespace {
+
+constexpr std::string_view kHeader = "kelo-signed-list 1";
+constexpr std::string_view kSignatureKey = "signature ";
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string_view> splitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        if (end == line.size())
+            return fields;
+        start = end + 1;
+    }
+}
+
+template <typename Number> std::optional<Number> decimal(std::string_view text) {
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+bool isSha256Hex(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+struct Entry {
+    std::string_view action;
+    std::string_view path;
+    std::int64_t size;
+};
+
+SignedListCheck refused(std::string problem) {
+    return {std::nullopt, std::move(problem)};
+}
+
+// Reads the signed part: entry lines, version line, trailer. \return the problem, if any.
+std::string readSignedPart(std::string_view message, SignedListInfo& info) {
+    const std::vector<std::string_view> lines = splitLines(message);
+    std::size_t i = 0;
+    std::vector<Entry> entries;
+    for (; i < lines.size() && lines[i].find('#') == std::string_view::npos; ++i) {
+        const std::vector<std::string_view> fields = splitFields(lines[i]);
+        std::optional<std::int64_t> size;
+        if (fields.size() == 3)
+            size = decimal<std::int64_t>(fields[2]);
+        if (fields.size() != 3 || (fields[0] != "+" && fields[0] != "-") || !size ||
+            *size > std::numeric_limits<std::int32_t>::max())
+            return "entry line " + std::to_string(i + 1) + " is not \"+|- PATH SIZE\"";
+        if (const auto problem = entryPathProblem(fields[1]))
+            return "entry line " + std::to_string(i + 1) + ": " + *problem;
+        entries.push_back({fields[0], fields[1], *size});
+    }
+    if (i == lines.size())
+        return "no version line";
+    const std::string_view versionLine = lines[i++];
+    if (versionLine.front() != '#')
+        return "the version line does not start with \"#\"";
+    info.version = versionLine.substr(1);
+
+    auto next = [&](std::string_view key) -> std::optional<std::string_view> {
+        if (i == lines.size())
+            return std::nullopt;
+        const std::string_view line = lines[i];
+        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ' ')
+            return std::nullopt;
+        ++i;
+        return line.substr(key.size() + 1);
+    };
+    if (i == lines.size() || lines[i++] != kHeader)
+        return "no signed trailer after the version line";
+    const auto version = next("version");
+    if (!version || *version != info.version)
+        return "the signed version differs from the version line";
+    while (const auto base = next("base")) {
+        if (base->empty() || base->find(' ') != std::string_view::npos)
+            return "a base version is malformed";
+        info.bases.emplace_back(*base);
+    }
+    if (info.bases.empty())
+        return "the list names no base version";
+    const auto sequence = next("sequence");
+    const auto sequenceNumber = sequence ? decimal<std::uint64_t>(*sequence) : std::nullopt;
+    if (!sequenceNumber)
+        return "the sequence number is missing or malformed";
+    info.sequence = *sequenceNumber;
+    const auto expires = next("expires");
+    const auto expiresAt = expires ? decimal<std::int64_t>(*expires) : std::nullopt;
+    if (!expiresAt)
+        return "the expiry time is missing or malformed";
+    info.expiresAt = *expiresAt;
+    while (const auto file = next("file")) {
+        const std::vector<std::string_view> fields = splitFields(*file);
+        const auto size = fields.size() == 3 ? decimal<std::int64_t>(fields[0]) : std::nullopt;
+        if (!size || !isSha256Hex(fields[1]) || entryPathProblem(fields[2]))
+            return "a file record is not \"file SIZE SHA256 PATH\"";
+        info.files.push_back({std::string(fields[2]), *size, std::string(fields[1])});
+    }
+    if (i != lines.size())
+        return "line " + std::to_string(i + 1) + " of the trailer is not understood";
+
+    // The records follow the "+" entries that a reader acts on (all but the last entry line),
+    // one for one and in order.
+    std::size_t record = 0;
+    for (std::size_t e = 0; e + 1 < entries.size(); ++e) {
+        if (entries[e].action != "+")
+            continue;
+        if (record == info.files.size() || info.files[record].path != entries[e].path ||
+            info.files[record].size != entries[e].size)
+            return "the entry " + std::string(entries[e].path) + " has no matching file record";
+        ++record;
+    }
+    if (record != info.files.size())
+        return "a file record has no entry";
+    return {};
+}
+
+} // namespace
+
+SignedListCheck checkSignedList(std::string_view listBytes, std::string_view publicKeyPem) {
+    if (listBytes.size() >= kMaxSignedListBytes)
+        return refused("the list is 61440 bytes or larger");
+    std::string_view body = listBytes;
+    if (body.ends_with('\n'))
+        body.remove_suffix(1);
+    const std::size_t lineStart = body.rfind('\n') + 1; // 0 when there is a single line
+    const std::string_view last = body.substr(lineStart);
+    if (!last.starts_with(kSignatureKey))
+        return refused("the list is not signed");
+    const std::string_view message = listBytes.substr(0, lineStart);
+    // Only authentic bytes are parsed.
+    if (!platform::verifySignature(publicKeyPem, message, last.substr(kSignatureKey.size())))
+        return refused("the list's signature is not valid under the update key");
+    SignedListInfo info;
+    if (std::string problem = readSignedPart(message, info); !problem.empty())
+        return refused("signed list: " + problem);
+    return {std::move(info), {}};
+}
+
+std::string trustProblem(const SignedListInfo& info, std::string_view listVersion,
+                         std::string_view installedVersion, std::uint64_t recordedSequence,
+                         std::int64_t now) {
+    if (listVersion != info.version)
+        return "the version line is not the signed version " + info.version;
+    const bool anyBase =
+        std::find(info.bases.begin(), info.bases.end(), kAnyBase) != info.bases.end();
+    if (!anyBase &&
+        std::find(info.bases.begin(), info.bases.end(), installedVersion) == info.bases.end())
+        return "the installed version " + std::string(installedVersion) +
+               " is not among the list's base versions";
+    if (info.sequence <= recordedSequence)
+        return "the list's sequence number " + std::to_string(info.sequence) +
+               " is not above the recorded " + std::to_string(recordedSequence) +
+               " (an older list replayed)";
+    if (now >= info.expiresAt)
+        return "the list expired";
+    return {};
+}
+
+const SignedFile* findSignedFile(const SignedListInfo& info, std::string_view path) {
+    const auto it = std::find_if(info.files.begin(), info.files.end(),
+                                 [&](const SignedFile& file) { return file.path == path; });
+    return it == info.files.end() ? nullptr : &*it;
+}
+
+std::string signedListTrailer(const SignedListInfo& info) {
+    std::string text = std::string(kHeader) + "\n";
+    text += "version " + info.version + "\n";
+    for (const std::string& base : info.bases)
+        text += "base " + base + "\n";
+    text += "sequence " + std::to_string(info.sequence) + "\n";
+    text += "expires " + std::to_string(info.expiresAt) + "\n";
+    for (const SignedFile& file : info.files)
+        text += "file " + std::to_string(file.size) + " " + file.sha256Hex + " " + file.path + "\n";
+    return text;
+}
+
+std::string signatureLine(std::string_view signatureBase64) {
+    return std::string(kSignatureKey) + std::string(signatureBase64) + "\n";
+}
+
+} // namespace kelo::update_format
