@@ -1,16 +1,13 @@
 #include "FileList.h"
 
-#include "PathSafety.h"
-
-#include "kelo/platform/MultiByteText.h"
+#include "EntryPathRule.h"
+#include "Utf8Text.h"
 
 #include <optional>
 
 namespace kelo::applier {
 
-using platform::localToWide;
-using platform::utf16Length;
-using platform::wideToLocal;
+using update_format::utf16UnitsOfUtf8;
 
 namespace {
 
@@ -20,14 +17,14 @@ FileListReading rejected(FileListProblem problem) {
     return reading;
 }
 
-std::vector<std::wstring_view> fieldsOf(std::wstring_view line) {
-    std::vector<std::wstring_view> fields;
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
     std::size_t pos = 0;
     while (fields.size() < 3) {
-        pos = line.find_first_not_of(L' ', pos);
-        if (pos == std::wstring_view::npos)
+        pos = line.find_first_not_of(' ', pos);
+        if (pos == std::string_view::npos)
             break;
-        const std::size_t end = std::min(line.find(L' ', pos), line.size());
+        const std::size_t end = std::min(line.find(' ', pos), line.size());
         fields.push_back(line.substr(pos, end - pos));
         pos = end;
     }
@@ -35,40 +32,34 @@ std::vector<std::wstring_view> fieldsOf(std::wstring_view line) {
 }
 
 FileListProblem readEntry(std::string_view line, FileListEntry& entry) {
-    const std::optional<std::wstring> wide = localToWide(line);
-    if (!wide)
-        return FileListProblem::NotLocalText;
-    const std::vector<std::wstring_view> fields = fieldsOf(*wide);
+    if (!update_format::isValidUtf8(line))
+        return FileListProblem::NotUtf8;
+    const std::vector<std::string_view> fields = fieldsOf(line);
     if (fields.size() < 2)
         return FileListProblem::TooFewFields;
-    if (fields[0].size() != 1)
+    if (utf16UnitsOfUtf8(fields[0]) != 1u)
         return FileListProblem::ActionTooLong;
     if (const FileListProblem problem = entryPathProblem(fields[1]);
         problem != FileListProblem::None)
         return problem;
-    if (fields.size() > 2 && utf16Length(fields[2]) > kMaxSizeChars)
+    if (fields.size() > 2 && utf16UnitsOfUtf8(fields[2]) > kMaxSizeChars)
         return FileListProblem::SizeTooLong;
-
-    std::optional<std::string> action = wideToLocal(fields[0]);
-    std::optional<std::string> path = wideToLocal(fields[1]);
-    std::optional<std::string> size = wideToLocal(fields.size() > 2 ? fields[2] : L"");
-    if (!action || !path || !size)
-        return FileListProblem::NotLocalText;
-    entry = {std::move(*action), std::move(*path), std::move(*size)};
+    entry = {std::string(fields[0]), std::string(fields[1]),
+             std::string(fields.size() > 2 ? fields[2] : "")};
     return FileListProblem::None;
 }
 
 FileListProblem readVersion(std::string_view line, std::string& version) {
-    const std::optional<std::wstring> wide = localToWide(line);
-    if (!wide)
-        return FileListProblem::NotLocalText;
-    const std::wstring_view text = std::wstring_view(*wide).substr(1);
-    if (utf16Length(text) > kMaxVersionChars)
+    if (!update_format::isValidUtf8(line))
+        return FileListProblem::NotUtf8;
+    // The version starts after the line's first character, which may be wider than "#".
+    std::size_t first = 1;
+    while (first < line.size() && (static_cast<unsigned char>(line[first]) & 0xC0) == 0x80)
+        ++first;
+    const std::string_view text = line.substr(first);
+    if (utf16UnitsOfUtf8(text) > kMaxVersionChars)
         return FileListProblem::VersionTooLong;
-    std::optional<std::string> local = wideToLocal(text);
-    if (!local)
-        return FileListProblem::NotLocalText;
-    version = std::move(*local);
+    version = std::string(text);
     return FileListProblem::None;
 }
 
@@ -86,8 +77,8 @@ const char* describe(FileListProblem problem) {
         return "the file list has no version line";
     case FileListProblem::TooManyEntries:
         return "the file list has more than 2048 entries";
-    case FileListProblem::NotLocalText:
-        return "not valid text in the locale's encoding";
+    case FileListProblem::NotUtf8:
+        return "not valid UTF-8";
     case FileListProblem::TooFewFields:
         return "an entry line lacks its action or path";
     case FileListProblem::ActionTooLong:
@@ -99,23 +90,17 @@ const char* describe(FileListProblem problem) {
     case FileListProblem::VersionTooLong:
         return "the version is longer than 15 characters";
     case FileListProblem::UnsafePath:
-        return "the path is absolute or holds \"..\", a backslash or a colon";
-    case FileListProblem::BadCharacter:
-        return "the path holds a blank, \"#\" or a control character";
+        return "the path breaks the entry path rule (absolute, an empty, \".\" or \"..\" "
+               "component, a backslash, colon, blank, \"#\" or control character)";
     }
     return "unknown problem";
 }
 
-FileListProblem entryPathProblem(std::wstring_view path) {
-    if (!isSafeRelativePath(path))
-        return FileListProblem::UnsafePath;
-    for (wchar_t c : path) {
-        if (c == L' ' || c == L'#' || c < 0x20 || c == 0x7F)
-            return FileListProblem::BadCharacter;
-    }
-    if (utf16Length(path) > kMaxPathChars)
+FileListProblem entryPathProblem(std::string_view path) {
+    if (const std::optional<std::size_t> units = utf16UnitsOfUtf8(path); units > kMaxPathChars)
         return FileListProblem::PathTooLong;
-    return FileListProblem::None;
+    return update_format::entryPathProblem(path) ? FileListProblem::UnsafePath
+                                                 : FileListProblem::None;
 }
 
 FileListReading parseFileList(std::string_view text) {

@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxPathChars = 259; //!< UTF-16 units; also of a w
 inline constexpr std::size_t kMaxSizeChars = 15;
 inline constexpr std::size_t kMaxVersionChars = 15;
 
-//! One entry line, its fields in the locale's encoding.
+//! One entry line, its fields as UTF-8 bytes (the list is read as UTF-8 whatever the locale).
 struct FileListEntry {
     std::string action;
     std::string path; //!< relative to the installation folder, "/" between folders
@@ -37,14 +37,13 @@ enum class FileListProblem {
     ContainsNul,    //!< a NUL byte before the version line
     NoVersionLine,  //!< no line with "#"
     TooManyEntries, //!< more than kMaxEntryLines entry lines
-    NotLocalText,   //!< not valid text in the locale's encoding
+    NotUtf8,        //!< not valid UTF-8
     TooFewFields,   //!< an entry line without action and path
     ActionTooLong,  //!< an action of more than one character
     PathTooLong,    //!< a path of more than kMaxPathChars
     SizeTooLong,    //!< a size field of more than kMaxSizeChars
     VersionTooLong, //!< a version text of more than kMaxVersionChars
-    UnsafePath,     //!< a path that could leave the installation folder
-    BadCharacter,   //!< a path with a blank, "#" or a control character
+    UnsafePath,     //!< a path that breaks the entry path rule shared by all readers
 };
 
 //! \return a short English description of \p problem.
@@ -58,13 +57,15 @@ struct FileListReading {
     bool ok() const { return problem == FileListProblem::None; }
 };
 
-//! Reads \p text (CR LF already turned into LF) by the applier's rules: lines split at LF,
+//! Reads \p text (CR LF already turned into LF) as UTF-8 by the applier's rules: lines split at LF,
 //! empty lines passed over, entry lines up to the first line holding "#", fields split at
 //! runs of blanks with only the first three taken. The whole list is checked before anything
 //! uses it, so a bad line anywhere rejects all of it.
 FileListReading parseFileList(std::string_view text);
 
-//! \return the problem the applier has with \p path as the path field of an entry, or None.
-FileListProblem entryPathProblem(std::wstring_view path);
+//! \return the problem the applier has with \p path (UTF-8) as the path field of an entry:
+//! PathTooLong beyond kMaxPathChars UTF-16 units, UnsafePath when the shared entry path rule
+//! refuses it, otherwise None.
+FileListProblem entryPathProblem(std::string_view path);
 
 } // namespace kelo::applier

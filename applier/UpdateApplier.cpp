@@ -3,14 +3,16 @@
 #include "ApplierMessages.h"
 #include "LauncherWatcher.h"
 #include "TransactionRecovery.h"
+#include "Utf8Text.h"
 
 #include "kelo/platform/Clock.h"
 #include "kelo/platform/ExecutablePath.h"
 #include "kelo/platform/FileOperations.h"
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/MultiByteText.h"
+#include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/platform/UpdateLock.h"
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -18,11 +20,10 @@ namespace kelo::applier {
 
 namespace {
 
-// Length of a path in the unit of the applier's limits; bytes when the locale cannot read it
-// (never fewer than its characters).
+// Length of a path in the unit of the applier's limits; bytes when it is not UTF-8 (never
+// fewer than its characters).
 std::size_t pathLength(const std::string& path) {
-    const std::optional<std::wstring> wide = platform::localToWide(path);
-    return wide ? platform::utf16Length(*wide) : path.size();
+    return update_format::utf16UnitsOfUtf8(path).value_or(path.size());
 }
 
 } // namespace
@@ -108,6 +109,11 @@ bool UpdateApplier::applyUpdate(std::string& version) {
         env_.notice(kListInvalid);
         return false;
     }
+    if (const std::string problem = stagedUpdateProblem(reading.list); !problem.empty()) {
+        std::fprintf(stderr, "mftapply: refused: %s\n", problem.c_str());
+        env_.notice(kListInvalid);
+        return false;
+    }
     version = reading.list.version;
 
     transaction_ = std::make_unique<UpdateTransaction>(
@@ -132,10 +138,33 @@ bool UpdateApplier::applyUpdate(std::string& version) {
         if (!planEntry(path, add))
             return false;
     }
-    if (transaction_->prepare() && transaction_->commit())
+    if (transaction_->prepare() && placedFilesAreTheChecked() && transaction_->commit())
         return true;
     transaction_->rollBack();
     return false;
+}
+
+std::string UpdateApplier::stagedUpdateProblem(const FileList& list) {
+    const std::optional<std::string> raw = platform::readBinaryFile(
+        stagingFolder() + "/" + kFileListName, update_format::kMaxSignedListBytes);
+    if (!raw)
+        return "the file list cannot be read";
+    return staged_.check(*raw, list, stagingFolder() + "/",
+                         {env_.updatePublicKey, platform::readInstalledVersion().value_or(""),
+                          platform::readUpdateSequence().value_or(0), env_.clock.nowSeconds()});
+}
+
+bool UpdateApplier::placedFilesAreTheChecked() const {
+    // Prepared files moved by rename: each must still be the very file whose bytes were hashed.
+    for (const JournalStep& step : transaction_->journal().steps) {
+        if (step.kind != JournalStep::Kind::Remove &&
+            !staged_.isTheCheckedFile(step.target, env_.installFolder + step.fresh)) {
+            std::fprintf(stderr, "mftapply: refused: the staged file %s changed after its check\n",
+                         step.target.c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 bool UpdateApplier::planEntry(const std::string& path, bool add) {
@@ -185,10 +214,15 @@ bool UpdateApplier::writeInstalledVersion() {
         return false;
     // A store that disagrees with the files would make the launcher trust a version that is
     // not installed, so the files follow the store.
-    if (transaction_->recordVersion())
-        return true;
-    transaction_->rollBack();
-    return false;
+    if (!transaction_->recordVersion()) {
+        transaction_->rollBack();
+        return false;
+    }
+    // After the version: a sequence recorded without it would refuse the very list that the
+    // launcher then offers again. Without the record only older signed lists stay acceptable.
+    if (staged_.signedList() && !platform::writeUpdateSequence(staged_.signedList()->sequence))
+        std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded\n");
+    return true;
 }
 
 void UpdateApplier::removeStagingFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileList.h"
+#include "StagedUpdateCheck.h"
 #include "UpdateTransaction.h"
 
 #include <functional>
@@ -37,6 +38,8 @@ struct ApplierEnvironment {
     std::function<void(const std::string&)> notice;
     //! Starts a program by its path. \return whether it started.
     std::function<bool(const std::string&)> startProgram;
+    //! The PEM public key update lists must be signed with; empty: unsigned updates.
+    std::string updatePublicKey = {};
 };
 
 //! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
@@ -66,8 +69,9 @@ public:
     //! \return whether the whole folder exists afterwards.
     bool createFolderChain(const std::string& installFolder,
                            const std::string& relativeFolder) const;
-    //! Records the applied update's version as the installed version; when the store is
-    //! missing or cannot be written, puts the old files back. \return whether it was recorded.
+    //! Records the applied update's version as the installed version and, after a signed
+    //! update, the list's sequence number beside it; when the store is missing or cannot be
+    //! written, puts the old files back. \return whether the version was recorded.
     bool writeInstalledVersion();
     //! Deletes the old files, the staging folder with everything in it and the journal,
     //! silently.
@@ -84,9 +88,12 @@ private:
     bool pathsFit(const FileList& list) const;
     std::unique_ptr<platform::UpdateLock> takeUpdateLock() const;
     bool planEntry(const std::string& path, bool add);
+    std::string stagedUpdateProblem(const FileList& list);
+    bool placedFilesAreTheChecked() const;
 
     ApplierEnvironment env_;
     std::unique_ptr<UpdateTransaction> transaction_;
+    StagedUpdateCheck staged_;
 };
 
 } // namespace kelo::applier

@@ -49,6 +49,8 @@ public:
     //! deletes the journal. \return true when the installation is all-old again.
     bool rollBack();
 
+    //! \return the planned steps and the temporary names of their files.
+    const UpdateJournal& journal() const { return journal_; }
     //! \return whether the journal says the files are all in place.
     bool committed() const { return journal_.state == UpdateJournal::State::Committed; }
 

@@ -1,5 +1,6 @@
 #include "ApplierMessages.h"
 #include "UpdateApplier.h"
+#include "UpdatePublicKey.h"
 
 #include "kelo/platform/Clock.h"
 #include "kelo/platform/ExecutablePath.h"
@@ -8,12 +9,7 @@
 #include "kelo/platform/ProcessList.h"
 #include "kelo/platform/ProgramStart.h"
 
-#include <clocale>
-
 int main() {
-    // The file list is text in the locale's encoding.
-    std::setlocale(LC_ALL, "");
-
     const auto processes = kelo::platform::ProcessList::ofThisUser();
     kelo::applier::UpdateApplier applier({
         kelo::applier::UpdateApplier::installationFolderOf(kelo::platform::ownExecutablePath()),
@@ -24,6 +20,7 @@ int main() {
             kelo::platform::showNotice(kelo::applier::kNoticeCaption, text);
         },
         [](const std::string& path) { return kelo::platform::startProgram(path); },
+        std::string(kelo::update_format::updatePublicKeyPem()),
     });
     return applier.run();
 }

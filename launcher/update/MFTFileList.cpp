@@ -1,24 +1,30 @@
 #include "MFTFileList.h"
 
 #include "ClientSettings.h"
+#include "EntryPathRule.h"
 
 #include <QIODevice>
-#include <QStringConverter>
-#include <QStringList>
-#include <QTextStream>
 
 std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSettings& parameters) {
-    QTextStream stream(&device);
-    stream.setEncoding(QStringConverter::System);
+    // The publisher writes UTF-8 and file names are bytes: the locale plays no part, so the
+    // launcher and the applier see the same paths.
+    const QByteArray mark = QString(parameters.fileListMark).toUtf8();
     MFTFileList list;
-    while (!stream.atEnd()) {
-        const QString line = stream.readLine();
-        if (line.contains(parameters.fileListMark))
+    while (!device.atEnd()) {
+        QByteArray line = device.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains(mark)) {
+            list.version = QString::fromUtf8(line.mid(1));
             break;
-        const QStringList fields = line.split(QLatin1Char(' '));
+        }
+        const QList<QByteArray> fields = line.split(' ');
         if (fields.size() != 3 || !isSafeStagingPath(fields.at(1), parameters.fileListName))
             return std::nullopt;
-        stMFTFileInfo entry{fields.at(0), fields.at(1), fields.at(2).toInt()};
+        stMFTFileInfo entry{QString::fromUtf8(fields.at(0)), QString::fromUtf8(fields.at(1)),
+                            fields.at(2).toInt()};
         if (entry.size < 0) // no file has a negative size; it would shrink the progress total
             return std::nullopt;
         if (entry.action == parameters.addMarker)
@@ -28,11 +34,8 @@ std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSett
     return list;
 }
 
-bool isSafeStagingPath(const QString& path, const QString& fileListName) {
-    if (path.isEmpty() || path == fileListName || path.startsWith(QLatin1Char('/')) ||
-        path.contains(QLatin1Char('\\')) || path.contains(QChar(0)))
-        return false;
-    if (path.size() >= 2 && path.at(1) == QLatin1Char(':') && path.at(0).isLetter())
-        return false;
-    return !path.split(QLatin1Char('/')).contains(QStringLiteral(".."));
+bool isSafeStagingPath(const QByteArray& path, const QString& fileListName) {
+    return !kelo::update_format::entryPathProblem(
+               std::string_view(path.constData(), path.size())) &&
+           path != fileListName.toUtf8();
 }

@@ -2,6 +2,7 @@
 
 #include "stMFTFileInfo.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
@@ -16,16 +17,18 @@ struct MFTFileList {
     QList<stMFTFileInfo> entries;
     //! The sum of the sizes of the "+" entries, the last one included.
     qint64 totalBytes = 0;
+    //! The version line from its second character on; nothing when the list has none.
+    std::optional<QString> version;
 
-    //! Reads lines in the locale's encoding until the end or the first line holding the
+    //! Reads lines as UTF-8, whatever the locale, until the end or the first line holding the
     //! file list mark. Every line before must be exactly three fields separated by single
-    //! spaces, with a path that stays inside the staging folder and a size that is not
-    //! negative (a size that is no number counts as 0).
+    //! spaces, with a path that isSafeStagingPath() accepts and a size that is not negative
+    //! (a size that is no number counts as 0).
     //! \return the list, or nothing when a line breaks these rules.
     static std::optional<MFTFileList> read(QIODevice& device, const ClientSettings& parameters);
 };
 
-//! \return whether \p path is a relative path that stays inside the staging folder and
-//! does not replace the staged file list \p fileListName: not empty, not absolute, no
-//! drive letter, no ".." part, no backslash, no NUL.
-bool isSafeStagingPath(const QString& path, const QString& fileListName);
+//! \return whether \p path (the raw bytes of a list entry's path) passes the entry path rule
+//! shared with the applier and the publisher, and does not name the staged file list
+//! \p fileListName.
+bool isSafeStagingPath(const QByteArray& path, const QString& fileListName);

@@ -2,6 +2,7 @@
 
 #include "RegularFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,6 +127,28 @@ bool deleteTree(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec); // never follows links out of the tree
     return !fs::exists(fs::symlink_status(path, ec));
+}
+
+std::optional<std::string> readBinaryFile(const std::string& path, std::size_t maxBytes) {
+    const int fd = detail::openRegularFileForReading(path);
+    if (fd < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < maxBytes) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, maxBytes - bytes.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return bytes;
 }
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {

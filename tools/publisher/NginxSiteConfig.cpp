@@ -19,29 +19,60 @@ std::string quoted(const std::filesystem::path& path) {
 
 } // namespace
 
-std::string nginxLocations() {
-    return "# Kelo update server: the tree made by kelo_publish.\n"
-           "# The version answer, the same for every installed version (?ver=...).\n"
-           "location = /auto_update_new.php {\n"
-           "    default_type text/plain;\n"
-           "    try_files /" +
-           std::string(kVersionAnswerFile) +
-           " =404;\n"
-           "}\n"
-           "# File lists, notes and files. The launcher asks for the first file of a new\n"
-           "# folder as \"repos//PATH\"; merged slashes make it the same file.\n"
-           "location /OlineUpDate/ {\n"
-           "    types { text/plain txt; }\n"
-           "    default_type application/octet-stream;\n"
-           "    charset utf-8;\n"
-           "}\n"
-           "location / {\n"
-           "    return 404;\n"
-           "}\n";
+std::string nginxLocations(bool routed) {
+    std::string text = "# Kelo update server: the tree made by kelo_publish.\n";
+    if (routed) {
+        text += "# The version answer for the installed version (?ver=...), chosen by the maps\n"
+                "# of kelo-update-maps.conf, which the http block must include.\n"
+                "location = /auto_update_new.php {\n"
+                "    default_type text/plain;\n"
+                "    try_files $kelo_update_answer =404;\n"
+                "}\n"
+                "# The file list for the base the answer named (?base=...).\n"
+                "location ~ \"^/OlineUpDate/(?<kelo_release>[0-9],[0-9],[0-9],[0-9]{4})/"
+                "mft_files\\.txt$\" {\n"
+                "    types { }\n"
+                "    default_type text/plain;\n"
+                "    charset utf-8;\n"
+                "    try_files /OlineUpDate/$kelo_release/$kelo_update_list =404;\n"
+                "}\n";
+    } else {
+        text += "# The version answer, the same for every installed version (?ver=...).\n"
+                "location = /auto_update_new.php {\n"
+                "    default_type text/plain;\n"
+                "    try_files /" +
+                std::string(kVersionAnswerFile) +
+                " =404;\n"
+                "}\n";
+    }
+    text += "# File lists, notes and files. The launcher asks for the first file of a new\n"
+            "# folder as \"repos//PATH\"; merged slashes make it the same file.\n"
+            "location /OlineUpDate/ {\n"
+            "    types { text/plain txt; }\n"
+            "    default_type application/octet-stream;\n"
+            "    charset utf-8;\n"
+            "}\n"
+            "location / {\n"
+            "    return 404;\n"
+            "}\n";
+    return text;
+}
+
+std::string nginxMaps(const std::vector<std::string>& bases) {
+    std::string answers = "map $arg_ver $kelo_update_answer {\n    default /" +
+                          std::string(kVersionAnswerFile) + ";\n";
+    std::string lists = "map $arg_base $kelo_update_list {\n    default mft_files.txt;\n";
+    for (const std::string& base : bases) {
+        answers += "    \"" + base + "\" /" + kAnswersFolder + "/" + base + ".txt;\n";
+        lists += "    \"" + base + "\" " + kBaseListsFolder + "/" + base + "/mft_files.txt;\n";
+    }
+    return "# Kelo update server: one answer and one file list per installed version.\n" + answers +
+           "}\n" + lists + "}\n";
 }
 
 std::string nginxServer(const std::string& baseUrl, const std::filesystem::path& servedTree,
-                        const std::filesystem::path& locationsFile) {
+                        const std::filesystem::path& locationsFile,
+                        const std::filesystem::path& mapsFile) {
     static const std::regex form(R"((https?)://([A-Za-z0-9.-]+)(:([0-9]+))?)");
     std::smatch parts;
     std::regex_match(baseUrl, parts, form);
@@ -50,7 +81,8 @@ std::string nginxServer(const std::string& baseUrl, const std::filesystem::path&
     const std::string port = parts[4].matched ? parts[4].str() : (tls ? "443" : "80");
     const bool address = std::regex_match(host, std::regex(R"([0-9.]+)"));
 
-    std::string text = "server {\n";
+    std::string text = mapsFile.empty() ? "" : "include " + quoted(mapsFile) + ";\n";
+    text += "server {\n";
     text +=
         "    listen " + (address ? host + ":" : std::string()) + port + (tls ? " ssl" : "") + ";\n";
     if (tls)

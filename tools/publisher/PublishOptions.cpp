@@ -20,73 +20,145 @@ bool isVersionText(const std::string& version) {
     return std::regex_match(version, form);
 }
 
+namespace {
+
+ParsedOptions parseKeygen(const std::vector<std::string>& arguments) {
+    KeygenOptions keygen;
+    for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 == arguments.size())
+            return {std::nullopt, arguments[i] + " needs a value", std::nullopt};
+        if (arguments[i] == "--private")
+            keygen.privateKeyFile = arguments[i + 1];
+        else if (arguments[i] == "--public")
+            keygen.publicKeyFile = arguments[i + 1];
+        else
+            return {std::nullopt, "unknown argument \"" + arguments[i] + "\"", std::nullopt};
+    }
+    if (keygen.privateKeyFile.empty() || keygen.publicKeyFile.empty())
+        return {std::nullopt, "keygen needs --private FILE and --public FILE", std::nullopt};
+    return {std::nullopt, {}, keygen};
+}
+
+std::optional<std::uint64_t> positive(const std::string& text) {
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const std::uint64_t value = std::stoull(text);
+    return value > 0 ? std::optional(value) : std::nullopt;
+}
+
+} // namespace
+
 ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
+    if (!arguments.empty() && arguments.front() == "keygen")
+        return parseKeygen(arguments);
     PublishOptions options;
-    std::optional<std::string> oldRelease, newRelease, notes, version, baseUrl, out;
+    std::optional<std::string> newRelease, notes, version, baseUrl, out, signKey, sequence,
+        validDays;
     const std::pair<const char*, std::optional<std::string>*> named[] = {
-        {"--old", &oldRelease},  {"--new", &newRelease},   {"--notes", &notes},
-        {"--version", &version}, {"--base-url", &baseUrl}, {"--out", &out},
+        {"--new", &newRelease},    {"--notes", &notes},
+        {"--version", &version},   {"--base-url", &baseUrl},
+        {"--out", &out},           {"--sign-key", &signKey},
+        {"--sequence", &sequence}, {"--valid-days", &validDays},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.help = true;
-            return {options, {}};
+            return {options, {}, std::nullopt};
         }
         std::optional<std::string>* target = nullptr;
         for (const auto& [name, value] : named) {
             if (argument == name)
                 target = value;
         }
-        if (target == nullptr)
-            return {std::nullopt, "unknown argument \"" + argument + "\""};
+        if (target == nullptr && argument != "--old")
+            return {std::nullopt, "unknown argument \"" + argument + "\"", std::nullopt};
         if (i + 1 == arguments.size())
-            return {std::nullopt, argument + " needs a value"};
+            return {std::nullopt, argument + " needs a value", std::nullopt};
+        if (argument == "--old") {
+            options.oldReleases.emplace_back(arguments[++i]);
+            continue;
+        }
         if (target->has_value())
-            return {std::nullopt, argument + " is given twice"};
+            return {std::nullopt, argument + " is given twice", std::nullopt};
         *target = arguments[++i];
     }
+    if (options.oldReleases.empty())
+        return {std::nullopt, "--old is required", std::nullopt};
     for (const auto& [name, value] : named) {
-        if (!value->has_value() || value->value().empty())
-            return {std::nullopt, std::string(name) + " is required"};
+        const bool optional = value == &signKey || value == &sequence || value == &validDays;
+        if (!optional && (!value->has_value() || value->value().empty()))
+            return {std::nullopt, std::string(name) + " is required", std::nullopt};
     }
     if (!isVersionText(*version))
-        return {std::nullopt, "--version \"" + *version +
-                                  "\" is not a version like 0,9,0,0190 (three digits and a "
-                                  "four-digit build number, separated by commas)"};
+        return {std::nullopt,
+                "--version \"" + *version +
+                    "\" is not a version like 0,9,0,0190 (three digits and a "
+                    "four-digit build number, separated by commas)",
+                std::nullopt};
     std::string url = *baseUrl;
     if (url.ends_with('/'))
         url.pop_back();
     if (!isBaseUrl(url))
-        return {std::nullopt, "--base-url \"" + *baseUrl +
-                                  "\" is not of the form http://HOST or http://HOST:PORT"};
+        return {std::nullopt,
+                "--base-url \"" + *baseUrl +
+                    "\" is not of the form http://HOST or http://HOST:PORT",
+                std::nullopt};
+    if (sequence) {
+        options.sequence = positive(*sequence);
+        if (!options.sequence)
+            return {std::nullopt, "--sequence needs a whole number above 0", std::nullopt};
+    }
+    if (validDays) {
+        const auto days = positive(*validDays);
+        if (!days || *days > 3650)
+            return {std::nullopt, "--valid-days needs a whole number from 1 to 3650", std::nullopt};
+        options.validDays = static_cast<int>(*days);
+    }
+    if ((sequence || validDays) && !signKey)
+        return {std::nullopt, "--sequence and --valid-days go with --sign-key", std::nullopt};
+    if (signKey)
+        options.signingKey = *signKey;
 
-    options.oldRelease = *oldRelease;
     options.newRelease = *newRelease;
     options.notesFile = *notes;
     options.version = *version;
     options.baseUrl = url;
     options.outFolder = *out;
-    return {options, {}};
+    return {options, {}, std::nullopt};
 }
 
 std::string publishUsage() {
-    return R"(Usage: kelo_publish --old DIR --new DIR --notes FILE --version V --base-url URL --out DIR
+    return R"(Usage: kelo_publish --old DIR [--old DIR...] --new DIR --notes FILE --version V
+                    --base-url URL --out DIR [--sign-key FILE [--sequence N] [--valid-days N]]
+       kelo_publish keygen --private FILE --public FILE
 
 Publishes a new Kelo client release for the launcher's online update.
 
-  --old DIR        the folder of the installed release, as it was shipped
+  --old DIR        the folder of an installed release, as it was shipped; repeat it for
+                   every release the clients may have installed
   --new DIR        the folder of the new release
   --notes FILE     the update notes (UTF-8 text) shown after the download
   --version V      the new version, e.g. 0,9,0,0190 (compared as text by the launcher)
   --base-url URL   http://HOST[:PORT], exactly the scheme and host built into the launcher
   --out DIR        the tree that the update server serves (created when missing)
+  --sign-key FILE  sign every file list with this private key (see keygen); programs built
+                   with its public key accept only lists it signed
+  --sequence N     the signed lists' sequence number, above every one published before;
+                   by default one above the last one recorded in DIR/release_sequence.txt
+  --valid-days N   signed lists expire after N days (default 365); publish again before
   --help           this text
+
+  keygen           writes a new ECDSA P-256 key pair as PEM: the private key (mode 0600,
+                   never overwritten) for --sign-key, the public key for the build setting
+                   KELO_UPDATE_PUBLIC_KEY. A private key file that others may read is refused.
 
 It writes below DIR:
   OlineUpDate/V/mft_files.txt   the file list: "- PATH 0" for every file that the new
                                 release no longer has, "+ PATH SIZE" for every new or
-                                changed file, then "+ mft_info.txt 0" and "#V"
+                                changed file, then "+ mft_info.txt 0" and "#V"; signed, a
+                                trailer and a signature follow (tools/publisher/README.md)
   OlineUpDate/V/mft_info.txt    the notes
   OlineUpDate/V/repos/PATH      every new or changed file
   latest_version.txt            the answer to /auto_update_new.php?action=auto&ver=...:
@@ -100,24 +172,36 @@ It writes below DIR:
                                 its workers run as nginx's default user, who must be able to
                                 read DIR, or add -g 'user USER;')
 
+One list per installed release: with --sign-key, or with more than one --old, each --old
+release (its version is the product version of its KeloTalk.exe) gets its own list in
+OlineUpDate/V/bases/BASE/mft_files.txt and its own answer in answers/BASE.txt, whose list
+address ends in "?base=BASE"; OlineUpDate/V/mft_files.txt then names every file of the new
+release and nothing to remove, for an installation of any other version, and
+latest_version.txt answers those. nginx/kelo-update-maps.conf holds the two nginx maps that
+route by "ver" and "base" and must be included in the http block (nginx.conf does). Signed
+lists bind their base version ("*" for the list naming every file), the sequence number and
+the expiry time; the last sequence number is kept in DIR/release_sequence.txt.
+
 Both the launcher and the applier pass over the last entry line before the version line;
 "+ mft_info.txt 0" stands there because it is harmless to both: its size adds nothing to the
 launcher's progress, and were it ever applied, a "+" entry without a staged file is passed
 over.
 
-Every path must be usable by both readers of the list, so a release is refused, with the
-reason for each file, when a path holds a blank, "#", a control character, "..", a backslash
-or a colon, is longer than 259 characters, is not valid text in the current locale, names
-a file mft_files.txt or lies below a top-level folder "mftapply" (the staging folder), when
-a file is not a regular file (links included), is 2 GiB or larger, or a folder of the
-installed release became a file. The installation folder, "mftapply/" and a path together
-must stay within 259 characters on the clients. Empty folders are not published. A version
-that is already published, or not newer than the latest published one, is refused.
+Every path must be usable by both readers of the list, which read it as UTF-8 whatever the
+locale, so a release is refused, with the reason for each file, when a path holds a blank,
+"#", a control character, a ".." component, a backslash or a colon, is longer than 259
+characters, is not valid UTF-8, names a file mft_files.txt or lies below a top-level folder
+"mftapply" (the staging folder), when a file is not a regular file (links included), is
+2 GiB or larger, or a folder of the installed release became a file. The installation
+folder, "mftapply/" and a path together must stay within 259 characters on the clients.
+Empty folders are not published. A version that is already published, or not newer than the
+latest published one, is refused.
 
-The answer is the same for every installed version: clients must be at the --old release
-for the file list to fit them.
+Unsigned with one --old, the answer is the same for every installed version: clients must be
+at the --old release for the file list to fit them.
 
-Exit codes: 0 published, 1 refused or failed (nothing is published), 2 wrong arguments.
+Exit codes: 0 published (or keys written), 1 refused or failed (nothing is published),
+2 wrong arguments.
 )";
 }
 

@@ -3,7 +3,7 @@
 #include "FileList.h"
 #include "UpdateApplier.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "EntryPathRule.h"
 
 #include <algorithm>
 #include <array>
@@ -76,12 +76,8 @@ bool sameContent(const fs::path& a, const fs::path& b) {
 }
 
 std::optional<std::string> pathProblem(const std::string& path) {
-    const std::optional<std::wstring> wide = platform::localToWide(path);
-    if (!wide)
-        return applier::describe(applier::FileListProblem::NotLocalText);
-    if (const auto problem = applier::entryPathProblem(*wide);
-        problem != applier::FileListProblem::None)
-        return applier::describe(problem);
+    if (auto problem = update_format::entryPathProblem(path))
+        return problem;
     const std::string name = path.substr(path.rfind('/') + 1);
     if (name == applier::kFileListName)
         return "a file named mft_files.txt would be taken for the file list by the launcher";

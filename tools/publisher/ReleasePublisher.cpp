@@ -2,12 +2,23 @@
 
 #include "FileList.h"
 #include "NginxSiteConfig.h"
+#include "SignedList.h"
+#include "SigningKey.h"
+#include "Utf8Text.h"
+#include "VersionPattern.h"
 
+#include "kelo/platform/ProductVersion.h"
+#include "kelo/platform/Sha256.h"
+
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,32 +56,6 @@ bool replaceWhole(const fs::path& file, const std::string& content) {
     return !ec;
 }
 
-bool isUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        std::uint32_t point = length == 1 ? c : c & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        static constexpr std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // The version of the answer published last, if any.
 std::optional<std::string> publishedVersion(const fs::path& answerFile) {
     const std::optional<std::string> answer = readWhole(answerFile);
@@ -85,29 +70,104 @@ PublishOutcome refused(std::string what, std::string reason) {
     return outcome;
 }
 
-// Writes the release into \p folder. \return the problem, if any.
+// One file list of a release: for one base version, for any (kAnyBase), or, unrouted, the
+// single list of the one installed release.
+struct PlannedList {
+    std::string base;
+    std::vector<ReleaseEntry> entries;
+    std::string text;
+};
+
+// Writes the release into \p folder: the lists (the one for any base, or the single one, as
+// mft_files.txt; the others below bases/), the notes and every file a list adds.
 std::optional<Refusal> writeRelease(const fs::path& folder, const PublishOptions& options,
-                                    const std::vector<ReleaseEntry>& entries,
-                                    const std::string& listText, const std::string& notes) {
+                                    const std::vector<PlannedList>& lists,
+                                    const std::string& notes) {
     std::error_code ec;
     fs::create_directories(folder / "repos", ec);
     if (ec)
         return Refusal{folder.string(), "cannot be created: " + ec.message()};
-    if (!writeWhole(folder / applier::kFileListName, listText) ||
-        !writeWhole(folder / "mft_info.txt", notes))
+    std::set<std::string> added;
+    for (const PlannedList& list : lists) {
+        fs::path file = folder / applier::kFileListName;
+        if (!list.base.empty() && list.base != update_format::kAnyBase) {
+            file = folder / kBaseListsFolder / list.base / applier::kFileListName;
+            fs::create_directories(file.parent_path(), ec);
+        }
+        if (ec || !writeWhole(file, list.text))
+            return Refusal{file.string(), "cannot be written"};
+        for (const ReleaseEntry& entry : list.entries) {
+            if (entry.action == '+')
+                added.insert(entry.path);
+        }
+    }
+    if (!writeWhole(folder / "mft_info.txt", notes))
         return Refusal{folder.string(), "cannot be written"};
-    for (const ReleaseEntry& entry : entries) {
-        if (entry.action != '+')
-            continue;
-        const fs::path target = folder / "repos" / entry.path;
+    for (const std::string& path : added) {
+        const fs::path target = folder / "repos" / path;
         fs::create_directories(target.parent_path(), ec);
         if (!ec)
-            fs::copy_file(options.newRelease / entry.path, target, ec);
+            fs::copy_file(options.newRelease / path, target, ec);
         if (ec)
-            return Refusal{entry.path, "cannot be copied: " + ec.message()};
+            return Refusal{path, "cannot be copied: " + ec.message()};
         // The server's workers may run as another user.
         fs::permissions(target, fs::perms(0644), ec);
     }
+    return std::nullopt;
+}
+
+// The version of an installed release: its client's product version, which the launcher
+// reports as the installed version when its store has none.
+std::optional<std::string> releaseVersion(const fs::path& release) {
+    const std::string version = platform::fileProductVersion((release / "KeloTalk.exe").string());
+    if (!update_format::isVersionString(version))
+        return std::nullopt;
+    return version;
+}
+
+std::optional<std::uint64_t> publishedSequence(const fs::path& file) {
+    const std::optional<std::string> text = readWhole(file);
+    if (!text || text->empty() || text->find_first_not_of("0123456789\n") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(*text);
+}
+
+std::string fileSha256(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    std::string hex = platform::sha256OfOpenFile(fd);
+    ::close(fd);
+    return hex;
+}
+
+// Appends the signed trailer and the signature to \p list. \return the problem, if any.
+std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options,
+                                const publisher::SigningKey& key, std::uint64_t sequence,
+                                std::int64_t expiresAt) {
+    update_format::SignedListInfo info;
+    info.version = options.version;
+    info.bases = {list.base};
+    info.sequence = sequence;
+    info.expiresAt = expiresAt;
+    for (const ReleaseEntry& entry : list.entries) {
+        if (entry.action != '+')
+            continue;
+        const std::string hex = fileSha256(options.newRelease / entry.path);
+        if (hex.empty())
+            return Refusal{entry.path, "cannot be read"};
+        info.files.push_back({entry.path, static_cast<std::int64_t>(entry.size), hex});
+    }
+    const std::string message = list.text + update_format::signedListTrailer(info);
+    const std::string signature = key.sign(message);
+    if (signature.empty())
+        return Refusal{applier::kFileListName, "cannot be signed"};
+    list.text = message + update_format::signatureLine(signature);
+    // The clients' own check, with the public half of the key just used.
+    const update_format::SignedListCheck check =
+        update_format::checkSignedList(list.text, key.publicKeyPem());
+    if (!check.info)
+        return Refusal{applier::kFileListName + std::string(" for ") + list.base, check.problem};
     return std::nullopt;
 }
 
@@ -118,8 +178,17 @@ std::string versionAnswer(const std::string& version, const std::string& baseUrl
     return version + "#" + release + applier::kFileListName + "#" + release + "repos/";
 }
 
+std::string versionAnswerForBase(const std::string& version, const std::string& baseUrl,
+                                 const std::string& base) {
+    const std::string release = baseUrl + "/OlineUpDate/" + version + "/";
+    return version + "#" + release + applier::kFileListName + "?base=" + base + "#" + release +
+           "repos/";
+}
+
 PublishOutcome publishRelease(const PublishOptions& options) {
-    for (const fs::path& folder : {options.oldRelease, options.newRelease}) {
+    std::vector<fs::path> folders = options.oldReleases;
+    folders.push_back(options.newRelease);
+    for (const fs::path& folder : folders) {
         if (!fs::is_directory(folder))
             return refused(folder.string(), "is not a folder");
     }
@@ -127,28 +196,81 @@ PublishOutcome publishRelease(const PublishOptions& options) {
         fs::is_regular_file(options.notesFile) ? readWhole(options.notesFile) : std::nullopt;
     if (!notes)
         return refused(options.notesFile.string(), "cannot be read");
-    if (!isUtf8(*notes))
+    if (!update_format::isValidUtf8(*notes))
         return refused(options.notesFile.string(), "is not UTF-8 text");
-
-    ReleaseDiff diff = compareReleases(options.oldRelease, options.newRelease);
-    if (!diff.refusals.empty()) {
-        PublishOutcome outcome;
-        outcome.problems = std::move(diff.refusals);
-        return outcome;
+    std::optional<SigningKey> key;
+    if (options.signingKey) {
+        std::string error;
+        key = SigningKey::load(*options.signingKey, error);
+        if (!key)
+            return refused("--sign-key", error);
     }
-    if (diff.entries.empty())
-        return refused(options.newRelease.string(),
-                       "has no change from the installed release; the launcher needs at least "
-                       "one entry besides the closing one");
-    const std::string listText = fileListText(diff.entries, options.version);
-    // The list must pass the applier's own reading whole.
-    const applier::FileListReading reading = applier::parseFileList(listText);
-    if (!reading.ok())
-        return refused(applier::kFileListName, applier::describe(reading.problem));
 
+    // Routed: one list per installed release plus one naming every file for any other
+    // installation; unrouted (one unsigned --old): the one list for every installation.
+    const bool routed = key || options.oldReleases.size() > 1;
     std::error_code ec;
     const fs::path out = fs::absolute(options.outFolder, ec);
     const fs::path releases = out / "OlineUpDate";
+    std::vector<PlannedList> lists;
+    PublishOutcome outcome;
+    for (const fs::path& old : options.oldReleases) {
+        std::string base;
+        if (routed) {
+            const std::optional<std::string> version = releaseVersion(old);
+            if (!version)
+                return refused((old / "KeloTalk.exe").string(),
+                               "carries no product version of the form 0,9,0,0182; each "
+                               "installed release's version picks its file list");
+            base = *version;
+            for (const PlannedList& list : lists) {
+                if (list.base == base)
+                    return refused(old.string(), "is a second installed release " + base);
+            }
+        }
+        ReleaseDiff diff = compareReleases(old, options.newRelease);
+        outcome.problems.insert(outcome.problems.end(), diff.refusals.begin(), diff.refusals.end());
+        if (diff.refusals.empty() && diff.entries.empty())
+            return refused(options.newRelease.string(),
+                           "has no change from the installed release " + old.string() +
+                               "; the launcher needs at least one entry besides the closing one");
+        lists.push_back({base, std::move(diff.entries), {}});
+    }
+    if (routed && outcome.problems.empty()) {
+        // Against an empty folder: every file of the release, nothing removed.
+        const fs::path empty = releases / ("." + options.version + ".empty");
+        fs::remove_all(empty, ec);
+        fs::create_directories(empty, ec);
+        ReleaseDiff all = compareReleases(empty, options.newRelease);
+        fs::remove_all(empty, ec);
+        outcome.problems = std::move(all.refusals);
+        lists.push_back({update_format::kAnyBase, std::move(all.entries), {}});
+    }
+    if (!outcome.problems.empty())
+        return outcome;
+
+    const fs::path sequenceFile = out / kSequenceFile;
+    const std::uint64_t lastSequence = publishedSequence(sequenceFile).value_or(0);
+    const std::uint64_t sequence = options.sequence.value_or(lastSequence + 1);
+    if (key && sequence <= lastSequence)
+        return refused("--sequence", std::to_string(sequence) + " is not above the published " +
+                                         std::to_string(lastSequence));
+    const std::int64_t expiresAt = std::chrono::duration_cast<std::chrono::seconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count() +
+                                   std::int64_t{options.validDays} * 86400;
+    for (PlannedList& list : lists) {
+        list.text = fileListText(list.entries, options.version);
+        // The list must pass the applier's own reading whole.
+        const applier::FileListReading reading = applier::parseFileList(list.text);
+        if (!reading.ok())
+            return refused(applier::kFileListName, applier::describe(reading.problem));
+        if (key) {
+            if (auto problem = signList(list, options, *key, sequence, expiresAt))
+                return refused(problem->path, problem->reason);
+        }
+    }
+
     const fs::path release = releases / options.version;
     const fs::path answerFile = out / kVersionAnswerFile;
     if (fs::exists(release, ec))
@@ -159,9 +281,8 @@ PublishOutcome publishRelease(const PublishOptions& options) {
     // The release appears under its name only when it is complete.
     const fs::path partial = releases / ("." + options.version + ".partial");
     fs::remove_all(partial, ec);
-    if (auto problem = writeRelease(partial, options, diff.entries, listText, *notes)) {
+    if (auto problem = writeRelease(partial, options, lists, *notes)) {
         fs::remove_all(partial, ec);
-        PublishOutcome outcome;
         outcome.problems.push_back(std::move(*problem));
         return outcome;
     }
@@ -175,16 +296,36 @@ PublishOutcome publishRelease(const PublishOptions& options) {
     fs::create_directories(nginx / "tmp", ec);
     const std::string answer = versionAnswer(options.version, options.baseUrl);
     const fs::path locations = nginx / "kelo-update-locations.conf";
+    const fs::path maps = nginx / "kelo-update-maps.conf";
     const fs::path server = nginx / "kelo-update.conf";
-    if (!replaceWhole(answerFile, answer) || !replaceWhole(locations, nginxLocations()) ||
-        !replaceWhole(server, nginxServer(options.baseUrl, out, locations)) ||
-        !replaceWhole(nginx / "nginx.conf", nginxMain(nginx, server)))
+    std::vector<std::string> bases;
+    bool written = true;
+    if (routed) {
+        fs::create_directories(out / kAnswersFolder, ec);
+        for (const PlannedList& list : lists) {
+            if (list.base == update_format::kAnyBase)
+                continue;
+            bases.push_back(list.base);
+            written = written && replaceWhole(out / kAnswersFolder / (list.base + ".txt"),
+                                              versionAnswerForBase(options.version, options.baseUrl,
+                                                                   list.base));
+        }
+        written = written && replaceWhole(maps, nginxMaps(bases));
+    }
+    written = written && replaceWhole(answerFile, answer) &&
+              replaceWhole(locations, nginxLocations(routed)) &&
+              replaceWhole(server, nginxServer(options.baseUrl, out, locations,
+                                               routed ? maps : fs::path())) &&
+              replaceWhole(nginx / "nginx.conf", nginxMain(nginx, server));
+    if (key)
+        written = written && replaceWhole(sequenceFile, std::to_string(sequence) + "\n");
+    if (!written)
         return refused(out.string(), "the version answer or the nginx files cannot be written");
 
-    PublishOutcome outcome;
     outcome.published = true;
-    outcome.entries = std::move(diff.entries);
+    outcome.entries = lists.front().entries;
     outcome.answer = answer;
+    outcome.sequence = key ? std::optional(sequence) : std::nullopt;
     return outcome;
 }
 

@@ -1,17 +1,27 @@
 #include "PublishOptions.h"
 #include "ReleasePublisher.h"
+#include "SigningKey.h"
 
-#include <clocale>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
-    // Paths are checked as the clients read them: text in the locale's encoding.
-    std::setlocale(LC_ALL, "");
-
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const kelo::publisher::ParsedOptions parsed = kelo::publisher::parsePublishOptions(arguments);
+    if (parsed.keygen) {
+        const std::string problem = kelo::publisher::SigningKey::generate(
+            parsed.keygen->privateKeyFile, parsed.keygen->publicKeyFile);
+        if (!problem.empty()) {
+            std::cerr << "kelo_publish: keygen: " << problem << "\n";
+            return 1;
+        }
+        std::cout << "Wrote the private key " << parsed.keygen->privateKeyFile.string()
+                  << " (keep it secret) and the public key "
+                  << parsed.keygen->publicKeyFile.string()
+                  << " (build the programs with -DKELO_UPDATE_PUBLIC_KEY=FILE).\n";
+        return 0;
+    }
     if (!parsed.options) {
         std::cerr << "kelo_publish: " << parsed.error << "\nTry kelo_publish --help.\n";
         return 2;
@@ -35,5 +45,7 @@ int main(int argc, char** argv) {
     std::cout << "Published " << parsed.options->version << ": " << outcome.entries.size() - removed
               << " new or changed, " << removed << " removed.\nVersion answer: " << outcome.answer
               << "\n";
+    if (outcome.sequence)
+        std::cout << "Signed with sequence number " << *outcome.sequence << ".\n";
     return 0;
 }

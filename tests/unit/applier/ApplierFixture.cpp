@@ -53,6 +53,7 @@ std::unique_ptr<UpdateApplier> ApplierFixture::applier() {
             started_.push_back(path);
             return true;
         },
+        updatePublicKey_,
     });
 }
 

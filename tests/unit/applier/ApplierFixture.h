@@ -43,6 +43,7 @@ protected:
     platform::FileOperations* files_ = &platform::FileOperations::system();
     std::vector<std::string> notices_;
     std::vector<std::string> started_;
+    std::string updatePublicKey_; //!< empty: an applier built without a key
 };
 
 } // namespace kelo::applier::test

@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FileListProblem::TooManyEntries},
         RejectedCase{"NulBeforeVersion", std::string("+ a\0b 1\n#1", 10),
                      FileListProblem::ContainsNul},
-        RejectedCase{"InvalidText", "+ \xff\xfe.txt 1\n#1", FileListProblem::NotLocalText},
+        RejectedCase{"InvalidText", "+ \xff\xfe.txt 1\n#1", FileListProblem::NotUtf8},
         RejectedCase{"OneField", "+ a.txt 1\n+\n#1", FileListProblem::TooFewFields},
         RejectedCase{"OnlyBlanks", "   \n#1", FileListProblem::TooFewFields},
         RejectedCase{"LongAction", "++ a.txt 1\n#1", FileListProblem::ActionTooLong},
@@ -112,17 +112,17 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCase{"Backslash", "+ a\\..\\b 1\n+ x 1\n#1", FileListProblem::UnsafePath},
         RejectedCase{"DriveLetter", "- C:/x 1\n+ x 1\n#1", FileListProblem::UnsafePath},
         RejectedCase{"BadLastEntry", "+ a 1\n+ ../x 1\n#1", FileListProblem::UnsafePath},
-        RejectedCase{"ControlCharacter", "+ a\tb 1\n+ x 1\n#1", FileListProblem::BadCharacter}),
+        RejectedCase{"ControlCharacter", "+ a\tb 1\n+ x 1\n#1", FileListProblem::UnsafePath},
+        RejectedCase{"DotComponent", "+ ./mftapply.exe 1\n+ x 1\n#1", FileListProblem::UnsafePath}),
     [](const auto& info) { return info.param.name; });
 
-TEST(EntryPathProblemTest, RefusesWhatCannotBeAnEntryPath) {
+TEST(EntryPathProblemTest, LengthFirstThenTheSharedRule) {
     using kelo::applier::entryPathProblem;
-    EXPECT_EQ(entryPathProblem(L"data/voice/a.wav"), FileListProblem::None);
-    EXPECT_EQ(entryPathProblem(L"a b"), FileListProblem::BadCharacter);
-    EXPECT_EQ(entryPathProblem(L"a#b"), FileListProblem::BadCharacter);
-    EXPECT_EQ(entryPathProblem(L"a\nb"), FileListProblem::BadCharacter);
-    EXPECT_EQ(entryPathProblem(L""), FileListProblem::UnsafePath);
-    EXPECT_EQ(entryPathProblem(L"a..b"), FileListProblem::UnsafePath);
+    EXPECT_EQ(entryPathProblem("data/voice/a.wav"), FileListProblem::None);
+    EXPECT_EQ(entryPathProblem("readme..txt"), FileListProblem::None);
+    EXPECT_EQ(entryPathProblem(repeat("字", 260)), FileListProblem::PathTooLong);
+    EXPECT_EQ(entryPathProblem("a b"), FileListProblem::UnsafePath);
+    EXPECT_EQ(entryPathProblem(""), FileListProblem::UnsafePath);
 }
 
 } // namespace

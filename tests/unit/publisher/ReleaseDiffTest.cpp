@@ -124,11 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"Blank", {}, {{"my file.txt", "x"}, {"ok.txt", "x"}}, "my file.txt"},
         RefusalCase{"Hash", {}, {{"a#b.txt", "x"}}, "a#b.txt"},
-        RefusalCase{"DotDot", {}, {{"a..b", "x"}}, "a..b"},
+        RefusalCase{"Tab", {}, {{"a\tb", "x"}}, "a\tb"},
         RefusalCase{"Backslash", {}, {{"a\\b", "x"}}, "a\\b"},
         RefusalCase{"Colon", {}, {{"c:x", "x"}}, "c:x"},
         RefusalCase{"LineBreak", {}, {{"a\nb", "x"}}, "a\nb"},
-        RefusalCase{"NotLocalText", {}, {{"bad\xff.txt", "x"}}, "bad\xff.txt"},
+        RefusalCase{"NotUtf8", {}, {{"bad\xff.txt", "x"}}, "bad\xff.txt"},
         RefusalCase{"TooLong", {}, {{kLongPath, "x"}}, kLongPath},
         RefusalCase{"SecondFileList", {}, {{"sub/mft_files.txt", "x"}}, "sub/mft_files.txt"},
         RefusalCase{"StagingFolder", {}, {{"mftapply/x.dll", "x"}}, "mftapply/x.dll"},

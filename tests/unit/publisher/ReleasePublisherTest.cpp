@@ -38,7 +38,7 @@ protected:
     fs::path out() const { return root() / "out"; }
     PublishOptions options(const std::string& version = "0,9,0,0190") const {
         PublishOptions o;
-        o.oldRelease = root() / "old";
+        o.oldReleases = {root() / "old"};
         o.newRelease = root() / "new";
         o.notesFile = root() / "notes.txt";
         o.version = version;
@@ -92,9 +92,9 @@ TEST_F(ReleasePublisherTest, RefusesAndPublishesNothing) {
     PublishOptions noNotes = options();
     noNotes.notesFile = root() / "missing.txt";
     PublishOptions noOld = options();
-    noOld.oldRelease = root() / "missing";
+    noOld.oldReleases = {root() / "missing"};
     PublishOptions unchanged = options();
-    unchanged.oldRelease = root() / "new";
+    unchanged.oldReleases = {root() / "new"};
     PublishOptions unsafe = options();
     writeFile(root() / "unsafe/a b.txt", "x");
     unsafe.newRelease = root() / "unsafe";
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                     args({"--version", "0,9,0,0190", "--base-url", "h:80", "--out", "o"}),
                     "--base-url"},
         OptionsCase{"Unknown", args({"--force"}), "unknown argument"},
-        OptionsCase{"Twice", args({"--old", "c"}), "twice"},
+        OptionsCase{"Twice", args({"--new", "c"}), "twice"},
         OptionsCase{"NoValue", args({"--version"}), "needs a value"}),
     [](const auto& info) { return info.param.name; });
 

@@ -68,6 +68,10 @@ bool deleteTree(const std::string& path);
 //! (a FIFO in its place never blocks the call).
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes);
 
+//! Reads at most \p maxBytes of the regular file \p path, byte for byte as stored.
+//! \return the bytes, or nothing when the file cannot be opened or read.
+std::optional<std::string> readBinaryFile(const std::string& path, std::size_t maxBytes);
+
 //! \return the names (no folder) of the entries of \p folder, files and folders alike,
 //! whose names match the wildcard \p pattern ("*" and "?"), in the platform's order.
 //! "." and ".." are no entries; names starting with "." match like any other.

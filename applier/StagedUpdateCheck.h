@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FileList.h"
+#include "SignedList.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelo::applier {
+
+//! What the staged update is checked against: the installation's state and the update key.
+struct StagedUpdateContext {
+    std::string publicKeyPem;     //!< empty: unsigned updates
+    std::string installedVersion; //!< empty when none is recorded
+    std::uint64_t recordedSequence = 0;
+    std::int64_t now = 0; //!< unix seconds
+};
+
+//! The applier's checks of a staged update, made before anything is changed. Always: the
+//! version line is a version string. With an update key also: the list's signature and its
+//! trust (signed version, installed version among the bases, a sequence number above the
+//! recorded one, not expired), and for every "+" entry the applier will copy, a staged regular
+//! file of the signed size and SHA-256.
+class StagedUpdateCheck {
+public:
+    //! \return an empty text when the update may be applied, otherwise why not (English).
+    //! \p rawList is the staged list byte for byte, \p list the applier's reading of it,
+    //! \p stagingFolder the staging folder with its final separator.
+    std::string check(std::string_view rawList, const FileList& list,
+                      const std::string& stagingFolder, const StagedUpdateContext& context);
+
+    //! \return the verified list after a passed check with a key; nothing when unsigned.
+    const std::optional<update_format::SignedListInfo>& signedList() const { return signed_; }
+
+    //! \return true when \p placedFile is the very file (same device and inode, not a link)
+    //! that the check hashed for the entry \p path, or when the update is unsigned.
+    bool isTheCheckedFile(const std::string& path, const std::string& placedFile) const;
+
+private:
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+    };
+    std::string stagedFileProblem(const FileList& list, const std::string& stagingFolder);
+
+    std::optional<update_format::SignedListInfo> signed_;
+    std::map<std::string, FileIdentity> checked_;
+};
+
+} // namespace kelo::applier

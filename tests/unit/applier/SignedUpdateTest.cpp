@@ -1,0 +1,182 @@
+#include "ApplierFixture.h"
+
+#include "ApplierMessages.h"
+
+#include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/SigningKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using kelo::test::signedFile;
+using kelo::test::SigningKeys;
+using kelo::update_format::SignedListInfo;
+
+namespace kelo::applier::test {
+namespace {
+
+using Strings = std::vector<std::string>;
+using Content = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kList[] = "+ KeloTalk.exe 10\n"
+                         "+ voice/new.wav 9\n"
+                         "- old.dat 0\n"
+                         "+ mft_info.txt 0\n"
+                         "#0,9,0,0190\n";
+
+// An installation at 0,9,0,0182 (sequence 4 recorded) with a release staged whose list the
+// publisher's key signed; each test spoils one thing.
+class SignedUpdateTest : public ApplierFixture {
+public:
+    // What the table of attacks below spoils.
+    using ApplierFixture::area_;
+    using ApplierFixture::stage;
+    using ApplierFixture::staged;
+    using ApplierFixture::stageList;
+
+protected:
+    void SetUp() override {
+        ApplierFixture::SetUp();
+        keys_ = std::make_unique<SigningKeys>(area_->path() / "keys");
+        updatePublicKey_ = keys_->publicKeyPem();
+        ASSERT_TRUE(platform::writeUpdateSequence(4));
+        install("KeloTalk.exe", "client 182");
+        install("old.dat", "old data");
+        stage("KeloTalk.exe", "client 190");
+        stage("voice/new.wav", "new sound");
+    }
+
+public:
+    SignedListInfo info() const {
+        SignedListInfo info;
+        info.version = "0,9,0,0190";
+        info.bases = {"0,9,0,0182"};
+        info.sequence = 5;
+        info.expiresAt = 4102444800; // 2100
+        info.files = {signedFile("KeloTalk.exe", "client 190"),
+                      signedFile("voice/new.wav", "new sound")};
+        return info;
+    }
+
+protected:
+    void expectNothingChanged() {
+        EXPECT_EQ(notices_, (Strings{kListInvalid, kUpdateNotApplied}));
+        Content installedFiles;
+        for (const auto& file : installationContent()) {
+            if (!file.first.starts_with("mftapply/"))
+                installedFiles.push_back(file);
+        }
+        EXPECT_EQ(installedFiles,
+                  (Content{{"KeloTalk.exe", "client 182"}, {"old.dat", "old data"}}));
+        EXPECT_TRUE(fs::exists(staged("mft_files.txt")));
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182");
+        EXPECT_EQ(platform::readUpdateSequence(), 4u);
+        EXPECT_EQ(started_, Strings{});
+    }
+
+public:
+    std::unique_ptr<SigningKeys> keys_;
+};
+
+TEST_F(SignedUpdateTest, AppliesTheSignedReleaseAndRecordsItsSequence) {
+    stageList(keys_->sign(kList, info()));
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_EQ(installationContent(),
+              (Content{{"KeloTalk.exe", "client 190"}, {"voice/new.wav", "new sound"}}));
+    EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
+    EXPECT_EQ(platform::readUpdateSequence(), 5u);
+    EXPECT_EQ(started_.size(), 1u);
+}
+
+struct Attack {
+    const char* name;
+    std::function<void(SignedUpdateTest&)> spoil;
+};
+
+class SignedUpdateAttackTest : public SignedUpdateTest,
+                               public ::testing::WithParamInterface<Attack> {};
+
+TEST_P(SignedUpdateAttackTest, IsRefusedWithNothingChanged) {
+    GetParam().spoil(*this);
+    runApplier();
+    expectNothingChanged();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, SignedUpdateAttackTest,
+    ::testing::Values(Attack{"FileByteChanged",
+                             [](SignedUpdateTest& t) {
+                                 t.stage("voice/new.wav", "new souNd");
+                                 t.stageList(t.keys_->sign(kList, t.info()));
+                             }},
+                      Attack{"ListByteChanged",
+                             [](SignedUpdateTest& t) {
+                                 std::string list = t.keys_->sign(kList, t.info());
+                                 list.replace(list.find("- old.dat"), 1, "+");
+                                 t.stageList(list);
+                             }},
+                      Attack{"OtherKey",
+                             [](SignedUpdateTest& t) {
+                                 const SigningKeys other(t.area_->path() / "other");
+                                 t.stageList(other.sign(kList, t.info()));
+                             }},
+                      Attack{"Unsigned", [](SignedUpdateTest& t) { t.stageList(kList); }},
+                      Attack{"OlderSequenceReplayed",
+                             [](SignedUpdateTest& t) {
+                                 SignedListInfo old = t.info();
+                                 old.sequence = 4;
+                                 t.stageList(t.keys_->sign(kList, old));
+                             }},
+                      Attack{"Expired",
+                             [](SignedUpdateTest& t) {
+                                 SignedListInfo expired = t.info();
+                                 expired.expiresAt = 0; // the fixture's clock stands at 0
+                                 t.stageList(t.keys_->sign(kList, expired));
+                             }},
+                      Attack{"InstalledVersionNotABase",
+                             [](SignedUpdateTest& t) {
+                                 SignedListInfo other = t.info();
+                                 other.bases = {"0,9,0,0185"};
+                                 t.stageList(t.keys_->sign(kList, other));
+                             }},
+                      Attack{"StagedFileMissing",
+                             [](SignedUpdateTest& t) {
+                                 fs::remove(t.staged("voice/new.wav"));
+                                 t.stageList(t.keys_->sign(kList, t.info()));
+                             }},
+                      Attack{"StagedFileIsALink",
+                             [](SignedUpdateTest& t) {
+                                 t.stage("elsewhere.wav", "new sound");
+                                 fs::remove(t.staged("voice/new.wav"));
+                                 fs::create_symlink(t.staged("elsewhere.wav"),
+                                                    t.staged("voice/new.wav"));
+                                 t.stageList(t.keys_->sign(kList, t.info()));
+                             }}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ApplierFixture, WithoutAKeyAVersionLineThatIsNoVersionIsRefused) {
+    install("a.txt", "old");
+    stage("a.txt", "new");
+    const std::string lists[] = {"+ a.txt 3\n+ x 0\n#0,9,0,0190x\n", "+ a.txt 3\n+ x 0\n#latest\n",
+                                 "+ a.txt 3\n+ x 0\n#\n"};
+    for (const std::string& list : lists) {
+        notices_.clear();
+        stageList(list);
+        runApplier();
+        EXPECT_EQ(notices_, (Strings{kListInvalid, kUpdateNotApplied})) << list;
+        EXPECT_EQ(kelo::test::readFile(installed("a.txt")), "old") << list;
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182") << list;
+    }
+}
+
+} // namespace
+} // namespace kelo::applier::test

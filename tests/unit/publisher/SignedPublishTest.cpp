@@ -1,0 +1,179 @@
+#include "NginxSiteConfig.h"
+#include "PublishOptions.h"
+#include "ReleasePublisher.h"
+#include "SignedList.h"
+
+#include "kelo/test/ChildProcess.h"
+#include "kelo/test/Executable.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/HttpExchange.h"
+#include "kelo/test/Ports.h"
+#include "kelo/test/SigningKeys.h"
+#include "kelo/test/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using kelo::publisher::PublishOptions;
+using kelo::publisher::publishRelease;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+using namespace kelo::update_format;
+
+namespace {
+
+// Two installed releases (0,9,0,0182 and 0,9,0,0185) and the new one, signed.
+class SignedPublishTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        copyClient(KELO_CLIENT_0182, "r182");
+        writeFile(root() / "r182/gone.txt", "gone");
+        writeFile(root() / "r182/data.dat", "data 182");
+        copyClient(KELO_CLIENT_0185, "r185");
+        writeFile(root() / "r185/data.dat", "data 190");
+        copyClient(KELO_CLIENT_0185, "new");
+        writeFile(root() / "new/data.dat", "data 190");
+        writeFile(root() / "new/sub/added.dat", "added");
+        writeFile(root() / "notes.txt", "notes\n");
+    }
+    void copyClient(const char* client, const std::string& release) const {
+        fs::create_directories(root() / release);
+        fs::copy_file(client, root() / release / "KeloTalk.exe");
+    }
+    fs::path root() const { return folder_.path(); }
+    fs::path out() const { return root() / "out"; }
+    PublishOptions options(const std::string& version = "0,9,0,0190") const {
+        PublishOptions o;
+        o.oldReleases = {root() / "r182", root() / "r185"};
+        o.newRelease = root() / "new";
+        o.notesFile = root() / "notes.txt";
+        o.version = version;
+        o.baseUrl = "http://127.0.0.1:18480";
+        o.outFolder = out();
+        o.signingKey = keys_.privateKeyFile();
+        return o;
+    }
+    SignedListInfo verified(const fs::path& list) const {
+        const SignedListCheck check = checkSignedList(readFile(list), keys_.publicKeyPem());
+        EXPECT_TRUE(check.info) << list << ": " << check.problem;
+        return check.info.value_or(SignedListInfo{});
+    }
+
+    kelo::test::TempFolder folder_{"kelo-signed-publish"};
+    kelo::test::SigningKeys keys_{folder_.path() / "keys"};
+};
+
+} // namespace
+
+TEST_F(SignedPublishTest, OneSignedListPerBaseAndOneNamingEveryFile) {
+    const auto outcome = publishRelease(options());
+    ASSERT_TRUE(outcome.published)
+        << outcome.problems.front().path << ": " << outcome.problems.front().reason;
+    EXPECT_EQ(outcome.sequence, 1u);
+    const fs::path release = out() / "OlineUpDate/0,9,0,0190";
+    const std::string client = readFile(root() / "new/KeloTalk.exe");
+
+    const std::string from182 = readFile(release / "bases/0,9,0,0182/mft_files.txt");
+    EXPECT_TRUE(from182.starts_with("- gone.txt 0\n+ KeloTalk.exe " +
+                                    std::to_string(client.size()) +
+                                    "\n+ data.dat 8\n+ sub/added.dat 5\n+ mft_info.txt 0\n"
+                                    "#0,9,0,0190\nkelo-signed-list 1\n"))
+        << from182;
+    const SignedListInfo info182 = verified(release / "bases/0,9,0,0182/mft_files.txt");
+    EXPECT_EQ(info182.bases, std::vector<std::string>{"0,9,0,0182"});
+    EXPECT_EQ(info182.sequence, 1u);
+    EXPECT_EQ(info182.files.size(), 3u);
+    const std::int64_t now = std::time(nullptr);
+    EXPECT_NEAR(static_cast<double>(info182.expiresAt), static_cast<double>(now + 365 * 86400), 60);
+
+    EXPECT_TRUE(readFile(release / "bases/0,9,0,0185/mft_files.txt")
+                    .starts_with("+ sub/added.dat 5\n+ mft_info.txt 0\n#0,9,0,0190\n"));
+    EXPECT_EQ(verified(release / "bases/0,9,0,0185/mft_files.txt").bases,
+              std::vector<std::string>{"0,9,0,0185"});
+
+    const SignedListInfo any = verified(release / "mft_files.txt");
+    EXPECT_EQ(any.bases, std::vector<std::string>{kAnyBase});
+    ASSERT_EQ(any.files.size(), 3u); // every file, nothing removed
+    EXPECT_EQ(any.files[0].path, "KeloTalk.exe");
+    EXPECT_EQ(any.files[0].sha256Hex, kelo::test::sha256Hex(client));
+    EXPECT_EQ(readFile(out() / "answers/0,9,0,0182.txt"),
+              "0,9,0,0190#http://127.0.0.1:18480/OlineUpDate/0,9,0,0190/mft_files.txt"
+              "?base=0,9,0,0182#http://127.0.0.1:18480/OlineUpDate/0,9,0,0190/repos/");
+    EXPECT_EQ(readFile(release / "repos/KeloTalk.exe"), client);
+    EXPECT_EQ(readFile(out() / "release_sequence.txt"), "1\n");
+}
+
+TEST_F(SignedPublishTest, SequenceOnlyGrowsAndTheKeyMustBePrivate) {
+    ASSERT_TRUE(publishRelease(options()).published);
+
+    PublishOptions replay = options("0,9,0,0191");
+    replay.sequence = 1;
+    const auto refused = publishRelease(replay);
+    EXPECT_FALSE(refused.published);
+    EXPECT_FALSE(fs::exists(out() / "OlineUpDate/0,9,0,0191"));
+
+    const auto next = publishRelease(options("0,9,0,0191"));
+    ASSERT_TRUE(next.published);
+    EXPECT_EQ(next.sequence, 2u);
+    EXPECT_EQ(verified(out() / "OlineUpDate/0,9,0,0191/mft_files.txt").sequence, 2u);
+
+    ::chmod(keys_.privateKeyFile().c_str(), 0644);
+    const auto readable = publishRelease(options("0,9,0,0192"));
+    EXPECT_FALSE(readable.published);
+    ASSERT_FALSE(readable.problems.empty());
+    EXPECT_NE(readable.problems.front().reason.find("may be read by other users"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(out() / "OlineUpDate/0,9,0,0192"));
+}
+
+TEST_F(SignedPublishTest, AnOldReleaseWithoutAVersionIsRefused) {
+    writeFile(root() / "r182/KeloTalk.exe", "no version in here");
+    const auto outcome = publishRelease(options());
+    EXPECT_FALSE(outcome.published);
+    EXPECT_FALSE(fs::exists(out() / "OlineUpDate/0,9,0,0190"));
+}
+
+// A real nginx with the generated configuration answers each base with its own list.
+TEST_F(SignedPublishTest, NginxRoutesTheAnswerAndTheListByBase) {
+    const fs::path nginx = kelo::test::requireExecutable("/usr/sbin/nginx", "nginx-light");
+    const int port = kelo::test::freeLoopbackPort();
+    PublishOptions o = options();
+    o.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(publishRelease(o).published);
+    std::string globals = "daemon off;";
+    if (::geteuid() == 0)
+        globals += " user root;";
+    kelo::test::ChildProcessOptions run;
+    run.arguments = {
+        "-p", (out() / "nginx").string(),           "-c", (out() / "nginx/nginx.conf").string(),
+        "-e", (out() / "nginx/error.log").string(), "-g", globals};
+    kelo::test::ChildProcess server(nginx, run);
+    ASSERT_TRUE(kelo::test::waitForPort(port, 10000)) << server.standardError();
+    const auto get = [port](const std::string& target) {
+        return kelo::test::httpExchange(port, kelo::test::httpGetRequest(target, port)).body;
+    };
+
+    const fs::path release = out() / "OlineUpDate/0,9,0,0190";
+    for (const char* base : {"0,9,0,0182", "0,9,0,0185"}) {
+        const std::string answer = get(std::string("/auto_update_new.php?action=auto&ver=") + base);
+        EXPECT_EQ(answer, readFile(out() / "answers" / (std::string(base) + ".txt")));
+        const std::string listUrl = answer.substr(answer.find('#') + 1);
+        const std::string listPath = listUrl.substr(
+            listUrl.find("/OlineUpDate/"), listUrl.find('#') - listUrl.find("/OlineUpDate/"));
+        EXPECT_EQ(get(listPath), readFile(release / "bases" / base / "mft_files.txt")) << base;
+    }
+    for (const char* other : {"0,9,0,0100", "9,9,9,0000", "../x"}) {
+        EXPECT_EQ(get(std::string("/auto_update_new.php?action=auto&ver=") + other),
+                  readFile(out() / "latest_version.txt"));
+        EXPECT_EQ(get(std::string("/OlineUpDate/0,9,0,0190/mft_files.txt?base=") + other),
+                  readFile(release / "mft_files.txt"));
+    }
+    EXPECT_EQ(get("/OlineUpDate/0,9,0,0190/repos//sub/added.dat"), "added");
+    server.terminate(5000);
+}
