@@ -59,7 +59,7 @@ run() { # benchmark arguments...
 run launcher/launcher_start_benchmark "$runs"
 run launcher/launcher_download_benchmark "$runs" 500 2000
 {
-  printf 'BENCH|P3 apply 2,000 × 4 KiB + 200 MiB|waits for the rename-based apply|cp -a + sync -f|—|—|≤ 1.5×|not measured yet\n'
+  printf 'BENCH|P3 apply 2,000 × 4 KiB + 200 MiB|no apply benchmark yet|cp -a + sync -f|—|—|≤ 1.5×|not measured yet\n'
 } >> "$log"
 run crash_reporter/crash_upload_benchmark "$runs" 200
 # The update road test times "确 定" → the restarted client; it has no peer.
