@@ -21,7 +21,10 @@ std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSett
             break;
         }
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() != 3 || !isSafeStagingPath(fields.at(1), parameters.fileListName))
+        // An empty field is a leading, trailing or doubled blank, which the applier reads
+        // otherwise (it skips blanks): " + a" would be a nameless action here, "+ a" there.
+        if (fields.size() != 3 || fields.contains(QByteArray()) ||
+            !isSafeStagingPath(fields.at(1), parameters.fileListName))
             return std::nullopt;
         stMFTFileInfo entry{QString::fromUtf8(fields.at(0)), QString::fromUtf8(fields.at(1)),
                             fields.at(2).toInt()};

@@ -52,6 +52,8 @@ TEST(MFTFileList, RejectsMalformedLinesAndUnsafePaths) {
         "+ sub\\a 1\n+ b 2\n",        // backslash
         "+ C:/a 1\n+ b 2\n",          // drive letter
         "+ mft_files.txt 1\n+ b 2\n", // would replace the staged list
+        " + a\n+ b 2\n#v\n",          // leading space, three fields: the applier reads "+ a"
+        "+ a \n+ b 2\n#v\n",          // trailing space, three fields
         "+ a -1\n+ b 2\n#v\n",        // negative size
         "- a -2147483648\n+ b 2\n"    // negative size of a removal
     };
