@@ -4,7 +4,9 @@
 # StartKelo.exe started in that installation. It asks whether to update, downloads the
 # update with progress, shows the notes and, on "确 定", hands over to mftapply.exe, which
 # applies the update and starts the launcher again; the launcher then finds the versions
-# equal and starts the client.
+# equal and starts the client. The release is signed: a key pair is made at demo time
+# (kept in build/demo/update-key, since the programs built there embed its public half),
+# and the programs accept only file lists signed by it.
 #
 # With a display, a person answers the windows. Without one (or with --headless) the road
 # runs under Xvfb, answered by xdotool, and every step is photographed; the script prints
@@ -48,13 +50,26 @@ fi
 step() { printf '\n== %s\n' "$*"; }
 
 # --- Build -------------------------------------------------------------------------------
+keys=$build/update-key
 if [ "$do_build" = yes ]; then
   step "Building the programs (preset demo, update server fixed at $host:$port)"
-  cmake --preset demo -S "$root" > "$root/build-demo-configure.log" 2>&1 || {
-    cat "$root/build-demo-configure.log" >&2; exit 1; }
-  rm -f "$root/build-demo-configure.log"
+  configure() {
+    cmake --preset demo -S "$root" -DKELO_UPDATE_PUBLIC_KEY="$1" > "$root/build-demo-configure.log" 2>&1 || {
+      cat "$root/build-demo-configure.log" >&2; exit 1; }
+    grep -- "-- Updates:" "$root/build-demo-configure.log" || true
+    rm -f "$root/build-demo-configure.log"
+  }
+  if [ ! -f "$keys/public.pem" ]; then
+    # The publisher makes the key pair; the programs are then built with its public half.
+    configure ""
+    cmake --build --preset demo -j "$(nproc)" --target kelo_publish
+    mkdir -p "$keys"
+    "$build/bin/kelo_publish" keygen --private "$keys/private.pem" --public "$keys/public.pem"
+  fi
+  configure "$keys/public.pem"
   cmake --build --preset demo -j "$(nproc)"
 fi
+[ -f "$keys/private.pem" ] || { echo "demo: no signing key in $keys; run without --no-build" >&2; exit 1; }
 for program in StartKelo.exe KeloTalk.exe mftapply.exe FaultSender.exe kelo_publish kelo_stub_version; do
   [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is not built" >&2; exit 1; }
 done
@@ -113,15 +128,17 @@ head -c 3000000 /dev/urandom > "$new/sounds/welcome.wav"
 printf '新版本 %s：\n- 通话更清晰\n- 新的欢迎提示音\n' "$new_version" > "$out/release/notes.txt"
 www=$out/www
 "$build/bin/kelo_publish" --old "$old" --new "$new" --notes "$out/release/notes.txt" \
-  --version "$new_version" --base-url "http://$host:$port" --out "$www"
+  --version "$new_version" --base-url "http://$host:$port" --out "$www" \
+  --sign-key "$keys/private.pem"
 locations=$www/nginx/kelo-update-locations.conf
+maps=$www/nginx/kelo-update-maps.conf
 chmod -R a+rX "$out"
 chmod 700 "$out/runtime"
 
 # --- The update server -------------------------------------------------------------------
 step "Starting the update server: nginx on $host:$port, serving $www"
 # Slowed down on purpose, so that the download's progress can be seen.
-write_nginx_conf "$out/nginx" on << EOF
+write_nginx_conf "$out/nginx" on "include $maps;" << EOF
     listen $host:$port;
     root $www;
     merge_slashes on;

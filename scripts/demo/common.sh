@@ -78,7 +78,7 @@ contact_sheet() { # screenshots folder, title: prints the sheet's path
 
 # Writes <prefix>/nginx.conf: a configuration whose files all stay below the prefix folder
 # (which gets logs/ and tmp/); the server block's own lines come on standard input.
-write_nginx_conf() { # prefix folder, daemon on|off
+write_nginx_conf() { # prefix folder, daemon on|off, [http-level lines]; server lines on stdin
   mkdir -p "$1/logs" "$1/tmp"
   local server
   server=$(cat)
@@ -95,6 +95,7 @@ http {
   fastcgi_temp_path $1/tmp/fastcgi;
   uwsgi_temp_path $1/tmp/uwsgi;
   scgi_temp_path $1/tmp/scgi;
+  ${3:-}
   server {
 $server
   }
