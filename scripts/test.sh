@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once normally and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the shipped
-# programs and checks that no test hook is compiled into them.
+# programs and checks that no test hook is compiled into them, and runs every fuzz
+# target for a short while over its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,3 +23,5 @@ ctest --preset asan -j "$jobs"
 cmake --preset default
 cmake --build --preset default -j "$jobs"
 bash scripts/check-shipped-programs.sh build/default/bin
+
+bash scripts/fuzz.sh 15

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset fuzz) and runs each over its seed corpus for
+# SECONDS seconds (default 10). A finding (a crash, a sanitizer report or a broken
+# invariant) stops the script with the failing input saved in build/fuzz/findings.
+# New inputs that reach new code go to build/fuzz/corpus/<target>, never into the
+# committed seeds. Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=${1:-10}
+shift || true
+
+cmake --preset fuzz > /dev/null
+cmake --build --preset fuzz -j "${KELO_FUZZ_JOBS:-$(nproc)}"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
+fi
+mkdir -p build/fuzz/findings
+for target in "${targets[@]}"; do
+  work=build/fuzz/corpus/$target
+  mkdir -p "$work"
+  # The ELF reader must hold no more than its cap, whatever the headers ask for.
+  limit=()
+  if [ "$target" = fuzz_elf_note ]; then limit=(-malloc_limit_mb=8); fi
+  echo "== $target: ${seconds}s"
+  build/fuzz/fuzz/"$target" "$work" "tests/fuzz/corpus/$target" \
+    -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 "${limit[@]}" \
+    2> "build/fuzz/$target.log" || {
+    tail -n 40 "build/fuzz/$target.log"; echo "fuzz: $target found a fault" >&2; exit 1; }
+  grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | sed "s/^/$target /"
+done
