@@ -3,8 +3,6 @@
 #include "kelo/platform/FileOperations.h"
 #include "kelo/platform/InstalledVersionStore.h"
 
-#include <algorithm>
-#include <set>
 #include <utility>
 
 namespace kelo::applier {
@@ -15,10 +13,6 @@ constexpr char kFreshSuffix[] = ".mftapply-new-";
 constexpr char kAsideSuffix[] = ".mftapply-old-";
 
 using platform::nameExists;
-
-std::string folderOf(const std::string& path) {
-    return path.substr(0, path.rfind('/') + 1);
-}
 
 } // namespace
 
@@ -62,15 +56,11 @@ bool UpdateTransaction::giveRights(const JournalStep& step) {
     return !platform::startsLikeProgram(fresh) || files_.allowRunning(fresh);
 }
 
-bool UpdateTransaction::flushFolders(bool withStaging) {
-    std::set<std::string> folders;
-    for (const JournalStep& step : journal_.steps) {
-        folders.insert(folderOf(installed(step.target)));
-        if (withStaging && step.kind != JournalStep::Kind::Remove)
-            folders.insert(folderOf(staged(step.target)));
-    }
-    return std::all_of(folders.begin(), folders.end(),
-                       [this](const std::string& folder) { return files_.flushFolder(folder); });
+bool UpdateTransaction::flushAll() {
+    // Staging and installation share one file system: one flush of it makes every new file's
+    // content and every renamed name durable, where a flush per file costs a disk round trip
+    // each.
+    return files_.flushFileSystem(installFolder_);
 }
 
 bool UpdateTransaction::prepare() {
@@ -80,12 +70,10 @@ bool UpdateTransaction::prepare() {
     for (const JournalStep& step : journal_.steps) {
         if (step.kind == JournalStep::Kind::Remove)
             continue;
-        const std::string fresh = installed(step.fresh);
-        if (!files_.rename(staged(step.target), fresh) || !giveRights(step) ||
-            !files_.flushFile(fresh))
+        if (!files_.rename(staged(step.target), installed(step.fresh)) || !giveRights(step))
             return false;
     }
-    return flushFolders(true);
+    return flushAll();
 }
 
 bool UpdateTransaction::commit() {
@@ -96,7 +84,7 @@ bool UpdateTransaction::commit() {
         if (step.kind != JournalStep::Kind::Remove && !files_.rename(installed(step.fresh), target))
             return false;
     }
-    if (!flushFolders(false))
+    if (!flushAll())
         return false;
     journal_.state = UpdateJournal::State::Committed;
     return writeJournal(files_, installFolder_, journal_, tag_);
@@ -162,7 +150,7 @@ bool UpdateTransaction::rollBack() {
         if (!moveBack(*step))
             return false;
     }
-    if (!flushFolders(true))
+    if (!flushAll())
         return false;
     const std::string journal = installed(kJournalName);
     return !nameExists(journal) || files_.deleteFile(journal);

@@ -14,9 +14,10 @@ namespace kelo::applier {
 //! whenever the run fails or is killed. Every step is recorded in the journal before it is
 //! made, and every step of rolling back or finishing may run twice.
 //!
-//! prepare(): journal, then each staged file renamed beside its target, given its rights,
-//! flushed. commit(): each old file renamed aside, each new one into place, folders flushed,
-//! journal marked committed. recordVersion(), then finish() removes what is left over.
+//! prepare(): journal, then each staged file renamed beside its target and given its rights,
+//! then all of it flushed. commit(): each old file renamed aside, each new one into place,
+//! all of it flushed, journal marked committed. recordVersion(), then finish() removes what is left
+//! over.
 class UpdateTransaction {
 public:
     //! A transaction on \p installFolder (with its final separator) whose staged files lie in
@@ -59,7 +60,7 @@ private:
     std::string staged(const std::string& relative) const { return stagingFolder_ + relative; }
     void plan(JournalStep::Kind kind, const std::string& target);
     bool giveRights(const JournalStep& step);
-    bool flushFolders(bool withStaging);
+    bool flushAll();
     bool moveBack(const JournalStep& step);
 
     platform::FileOperations& files_;

@@ -54,6 +54,15 @@ public:
 
     bool flushFolder(const std::string& path) override { return flushOpened(path, O_DIRECTORY); }
 
+    bool flushFileSystem(const std::string& path) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        // Reports write-back errors since Linux 5.8, as fsync() does.
+        const bool flushed = ::syncfs(fd) == 0;
+        return ::close(fd) == 0 && flushed;
+    }
+
     bool copyPermissions(const std::string& from, const std::string& to) override {
         return platform::copyPermissions(from, to);
     }

@@ -35,6 +35,9 @@ public:
     bool flushFolder(const std::string& path) override {
         return step("flushFolder " + shown(path)) && real().flushFolder(path);
     }
+    bool flushFileSystem(const std::string& path) override {
+        return step("flushFileSystem " + shown(path)) && real().flushFileSystem(path);
+    }
     bool copyPermissions(const std::string& from, const std::string& to) override {
         return step("copyPermissions " + shown(from) + " > " + shown(to)) &&
                real().copyPermissions(from, to);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -144,12 +145,10 @@ TEST_F(UpdateTransactionTest, FlushesAndRenamesInTheOrderThatSurvivesAPowerCut) 
                   "flushFolder ",
                   "rename mftapply/KeloTalk.exe > KeloTalk.exe.mftapply-new-T",
                   "copyPermissions KeloTalk.exe > KeloTalk.exe.mftapply-new-T",
-                  "flushFile KeloTalk.exe.mftapply-new-T",
-                  "flushFolder ",
-                  "flushFolder mftapply/",
+                  "flushFileSystem ",
                   "rename KeloTalk.exe > KeloTalk.exe.mftapply-old-T",
                   "rename KeloTalk.exe.mftapply-new-T > KeloTalk.exe",
-                  "flushFolder ",
+                  "flushFileSystem ",
                   "writeNewFile mftapply.journal-T",
                   "flushFile mftapply.journal-T",
                   "rename mftapply.journal-T > mftapply.journal",
@@ -238,6 +237,32 @@ TEST_F(UpdateTransactionTest, AMissingStagedFileFailsTheUpdate) {
     EXPECT_EQ(notices_, Strings{kUpdateNotApplied});
     EXPECT_EQ(installation(), oldRelease());
     EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182");
+}
+
+TEST_F(UpdateTransactionTest, AProgramTheUpdateAddsRunsAfterIt) {
+    stage("tools/hello", "#!/bin/sh\necho hello from 0190\n");
+    fs::permissions(staged("tools/hello"), fs::perms(0644));
+    stageList("+ tools/hello 30\n+ last.txt 1\n#0,9,0,0190\n");
+
+    runApplier();
+
+    const std::string command = "'" + installed("tools/hello").string() + "' > '" +
+                                (area_->path() / "out.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(kelo::test::readFile(area_->path() / "out.txt"), "hello from 0190\n");
+}
+
+// A path listed twice ends as its last entry says, as when the entries were applied in turn.
+TEST_F(UpdateTransactionTest, APathListedTwiceEndsAsItsLastEntrySays) {
+    stageList("+ keep.txt 3\n- keep.txt 0\n- KeloTalk.exe 0\n+ KeloTalk.exe 10\n+ last.txt 1\n"
+              "#0,9,0,0190\n");
+    stage("keep.txt", "new");
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_FALSE(fs::exists(installed("keep.txt")));
+    EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")), "client 190");
 }
 
 } // namespace

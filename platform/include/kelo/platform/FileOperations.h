@@ -24,6 +24,10 @@ public:
     virtual bool flushFile(const std::string& path) = 0;
     //! Makes the names in the folder \p path durable (after renames, creations, deletions).
     virtual bool flushFolder(const std::string& path) = 0;
+    //! Makes everything written on the file system holding \p path durable: the content of
+    //! every file and the names in every folder. One call stands for many flushFile() and
+    //! flushFolder() calls. \return true once it is on disk.
+    virtual bool flushFileSystem(const std::string& path) = 0;
     //! Gives the file \p to the permissions of the regular file \p from.
     virtual bool copyPermissions(const std::string& from, const std::string& to) = 0;
     //! Lets everybody who may read the file \p path also run it (no-op where files carry no
