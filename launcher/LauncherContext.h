@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClientSettings.h"
+#include "NetworkLimits.h"
 
 #include <QString>
 
@@ -18,6 +19,8 @@ public:
     KeloVersionCheck* versionCheck = nullptr;
     ClientSettings settings;
     QSettings* settingsStore = nullptr;
+    //! What the update server may send and how long it may take.
+    NetworkLimits networkLimits;
     //! The installation folder ("/" separators): the application folder unless a test
     //! points it elsewhere.
     QString applicationDir;

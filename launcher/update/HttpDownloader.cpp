@@ -3,14 +3,20 @@
 #include "HttpStatus.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
+#include "NetworkLimits.h"
+#include "ReplyBounds.h"
 #include "StagingFile.h"
 #include "StartKeloDlg.h"
 #include "UpdateUrls.h"
 
+#include <kelo/platform/FileSystem.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -27,8 +33,10 @@ HttpDownloader::~HttpDownloader() {
         reply->disconnect(this);
 }
 
-void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl) {
+void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl,
+                                      const UpdateVersions& updateVersions) {
     reposUrl = repos;
+    versions = updateVersions;
     fetchingList = true;
     const QString listName = LauncherContext::current()->settings.fileListName;
     downloadFile(fileListUrl, stMFTFileInfo{QStringLiteral("+"), listName, 0});
@@ -49,15 +57,43 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
     }
     current = pstInfo;
     currentBytes = 0;
+    // The list is bounded by what the applier reads, a file by its listed size.
+    currentLimit = fetchingList ? NetworkLimits::fileListBytes : qMax<qint64>(0, pstInfo.size);
     writeFailed = false;
-    startRequest(url);
+    pastLimit = false;
+    startRequest(url, currentLimit);
 }
 
 namespace {
+
 constexpr qint64 kReadBufferBytes = 1 << 20;
+
+// The file list's version line as the applier reads it: the first line holding the mark,
+// from its second character on; nothing when the list has no such line.
+std::optional<QByteArray> versionLineOf(const QByteArray& list, char mark) {
+    for (QByteArray line : list.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains(mark))
+            return line.mid(1);
+    }
+    return std::nullopt;
+}
+
+bool isVersionText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[0-9],[0-9],[0-9],[0-9]{4}$"));
+    return pattern.match(text).hasMatch();
+}
+
+// The version inside the answer's first piece, which may hold text around it.
+QString versionIn(const QString& piece) {
+    static const QRegularExpression pattern(QStringLiteral("[0-9],[0-9],[0-9],[0-9]{4}"));
+    return pattern.match(piece).captured();
+}
+
 } // namespace
 
-void HttpDownloader::startRequest(const QUrl& url) {
+void HttpDownloader::startRequest(const QUrl& url, qint64 maxBytes) {
     QNetworkRequest request(url);
     // A redirect's body is no file of the update.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -66,6 +102,7 @@ void HttpDownloader::startRequest(const QUrl& url) {
     reply = manager.get(request);
     // Bounded, so a large file streams to disk instead of piling up in memory.
     reply->setReadBufferSize(kReadBufferBytes);
+    boundReply(reply, maxBytes, LauncherContext::current()->networkLimits.deadlineFor(maxBytes));
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
 }
@@ -74,22 +111,36 @@ void HttpDownloader::httpReadyRead() {
     if (!file || !reply)
         return;
     const QByteArray data = reply->readAll();
-    if (!hasSuccessStatus(reply))
-        return; // an error page is drained but never stored; httpFinished() fails the download
+    // An error page is drained but never stored, nor anything past the bound; httpFinished()
+    // then fails the download.
+    if (!hasSuccessStatus(reply) || pastLimit)
+        return;
+    // boundReply() names the reason and ends the request; nothing past the bound is kept.
+    if (data.size() > currentLimit - currentBytes) {
+        pastLimit = true;
+        return;
+    }
     if (!file->write(data))
         writeFailed = true;
     currentBytes += data.size();
-    if (totalBytes > 0 && !fetchingList) {
+    if (!fetchingList) {
         receivedBytes += data.size();
-        // A server may send more than the list says; the bar stops at 100.
-        LauncherContext::current()->dialog->progressBar->setValue(
-            static_cast<int>(std::min(receivedBytes, totalBytes) * 100 / totalBytes));
+        showProgress();
     }
+}
+
+// In whole numbers and held to the bar's range, whatever the server's sizes add up to.
+void HttpDownloader::showProgress() const {
+    if (totalBytes <= 0)
+        return;
+    const qint64 percent = std::clamp<qint64>(receivedBytes, 0, totalBytes) * 100 / totalBytes;
+    LauncherContext::current()->dialog->progressBar->setValue(static_cast<int>(percent));
 }
 
 bool HttpDownloader::downloadComplete(const QNetworkReply* finished) const {
     return finished->error() == QNetworkReply::NoError && hasSuccessStatus(finished) &&
-           !writeFailed && (fetchingList || currentBytes == current.size);
+           !passedItsBounds(finished) && !writeFailed && !pastLimit &&
+           (fetchingList || currentBytes == current.size);
 }
 
 void HttpDownloader::httpFinished() {
@@ -120,6 +171,25 @@ void HttpDownloader::httpFinished() {
     }
 }
 
+void HttpDownloader::refuse(const QString& reason) {
+    reportUpdateRefusal(reason);
+    emit getMFTFilesFailed();
+}
+
+// Empty when the list may be used; otherwise why not.
+QString HttpDownloader::listProblem(const QByteArray& listBytes) const {
+    const ClientSettings& settings = LauncherContext::current()->settings;
+    const std::optional<QByteArray> versionLine =
+        versionLineOf(listBytes, settings.fileListMark.toLatin1());
+    const QString listVersion = QString::fromLatin1(versionLine.value_or(QByteArray()));
+    if (!versionLine || !isVersionText(listVersion))
+        return QStringLiteral("the file list's version line is no version");
+    if (listVersion != versionIn(versions.latest))
+        return QStringLiteral("the file list is for %1, the server named %2")
+            .arg(listVersion, versions.latest);
+    return QString();
+}
+
 void HttpDownloader::on_mftfileGetOK() {
     const LauncherContext& context = *LauncherContext::current();
     StartKeloDlg* dialog = context.dialog;
@@ -130,7 +200,15 @@ void HttpDownloader::on_mftfileGetOK() {
         emit getMFTFilesFailed();
         return;
     }
-    const std::optional<MFTFileList> parsed = MFTFileList::read(list, context.settings);
+    QByteArray listBytes = list.read(NetworkLimits::fileListBytes);
+    const QString problem = listProblem(listBytes);
+    if (!problem.isEmpty()) {
+        refuse(problem);
+        return;
+    }
+    QBuffer listData(&listBytes);
+    listData.open(QIODevice::ReadOnly);
+    const std::optional<MFTFileList> parsed = MFTFileList::read(listData, context.settings);
     if (!parsed) {
         dialog->txtInfoTitle->setText(tr("验证更新信息错误，请重启更新……"));
         dialog->lblInfo->setText(QString());
@@ -139,8 +217,22 @@ void HttpDownloader::on_mftfileGetOK() {
     }
     entries = parsed->entries;
     totalBytes = parsed->totalBytes;
+    clearStagingFolder();
     fileIndex = 0;
     emit getMFTFiles();
+}
+
+// Whatever an earlier run left is no part of this update (a stale mftapply.exe would be
+// moved into place as if this list had brought it): only the list stays.
+void HttpDownloader::clearStagingFolder() const {
+    const LauncherContext& context = *LauncherContext::current();
+    const std::string staging =
+        QFile::encodeName(context.installedFile(context.settings.stagingFolder)).toStdString();
+    const std::string listName = QFile::encodeName(context.settings.fileListName).toStdString();
+    for (const std::string& name : kelo::platform::findEntries(staging, "*")) {
+        if (name != listName)
+            kelo::platform::deleteTree(staging + "/" + name);
+    }
 }
 
 void HttpDownloader::on_getMFTFiles() {

@@ -13,11 +13,19 @@
 class QNetworkReply;
 class StagingFile;
 
+//! The versions an update runs between, as the version check learnt them.
+struct UpdateVersions {
+    QString installed;
+    //! The version the server's answer named; the file list must carry exactly it.
+    QString latest;
+};
+
 //! Fetches one update into the staging folder: the file list, then one after the other
 //! the file of every "+" entry except the list's last. Progress and problems go to the
 //! update dialog; at the end the dialog gets onMFTFilesDownloadFinished() or, for any
 //! failure, onMFTFilesDownloadFailed(). Files are streamed to a temporary file beside
-//! their staging name and renamed only when complete and of the listed size.
+//! their staging name and renamed only when complete and of the listed size; no answer is
+//! read past its bound (NetworkLimits) or its listed size.
 class HttpDownloader : public QObject {
     Q_OBJECT
 
@@ -26,7 +34,8 @@ public:
     ~HttpDownloader() override;
 
     //! Starts the run: \p fileListUrl first; the entries' files lie below \p reposUrl.
-    void downloadFileList(const QUrl& reposUrl, const QUrl& fileListUrl);
+    void downloadFileList(const QUrl& reposUrl, const QUrl& fileListUrl,
+                          const UpdateVersions& versions);
 
     //! \return the entries of the parsed file list, in file order.
     const QList<stMFTFileInfo>& fileList() const { return entries; }
@@ -52,9 +61,13 @@ public slots:
     void on_getMFTFilesFailed();
 
 private:
-    void startRequest(const QUrl& url);
+    void startRequest(const QUrl& url, qint64 maxBytes);
     bool createStagingFolderFor(const QString& path) const;
     bool downloadComplete(const QNetworkReply* finished) const;
+    void refuse(const QString& reason);
+    QString listProblem(const QByteArray& listBytes) const;
+    void showProgress() const;
+    void clearStagingFolder() const;
 
     QList<stMFTFileInfo> entries;
     QNetworkAccessManager manager;
@@ -62,11 +75,14 @@ private:
     std::unique_ptr<StagingFile> file;
     stMFTFileInfo current;
     qint64 currentBytes = 0;
+    qint64 currentLimit = 0;
     bool writeFailed = false;
+    bool pastLimit = false;
     bool fetchingList = false;
     bool failed = false;
     bool busy = false;
     QUrl reposUrl;
+    UpdateVersions versions;
     int fileIndex = 0;
     qint64 totalBytes = 0;
     qint64 receivedBytes = 0;

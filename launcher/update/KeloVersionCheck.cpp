@@ -4,6 +4,8 @@
 #include "HttpStatus.h"
 #include "KeloMsgBox.h"
 #include "LauncherContext.h"
+#include "NetworkLimits.h"
+#include "ReplyBounds.h"
 #include "StartKeloDlg.h"
 #include "VersionAnswer.h"
 
@@ -55,6 +57,9 @@ void KeloVersionCheck::sendRequest(std::chrono::milliseconds timeout) {
     request.setTransferTimeout(static_cast<int>(timeout.count()));
     aborted = false;
     reply = connection->get(request);
+    const NetworkLimits& limits = LauncherContext::current()->networkLimits;
+    boundReply(reply, NetworkLimits::versionAnswerBytes,
+               limits.deadlineFor(NetworkLimits::versionAnswerBytes));
     connect(reply, &QNetworkReply::metaDataChanged, this, &KeloVersionCheck::readResponseHeader);
     connect(reply, &QNetworkReply::finished, this, &KeloVersionCheck::httpRequestFinished);
 }
@@ -73,9 +78,9 @@ void KeloVersionCheck::httpRequestFinished() {
         return;
     reply = nullptr;
     finished->deleteLater();
-    // Transport errors, refused statuses, timeouts and certificate errors all end here,
-    // once: the question is asked a single time.
-    if (aborted || finished->error() != QNetworkReply::NoError ||
+    // Transport errors, refused statuses, timeouts, answers past their bounds and
+    // certificate errors all end here, once: the question is asked a single time.
+    if (aborted || passedItsBounds(finished) || finished->error() != QNetworkReply::NoError ||
         !isAcceptedStatus(httpStatusOf(finished))) {
         emit onlineVersionGetFailed();
         return;
@@ -128,6 +133,7 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
     if (fileListUrl.isValid() && reposUrl.isValid() && !fileListUrl.isEmpty() &&
         !reposUrl.isEmpty()) {
         dialog->setFileListUrl(fileListUrl);
+        dialog->setVersions(UpdateVersions{currentVersion, latestVersion});
         dialog->setReposUrl(reposUrl);
         dialog->startUpdate();
         dialog->show();

@@ -5,6 +5,8 @@
 #include "HttpStatus.h"
 #include "KeloMsgBox.h"
 #include "LauncherContext.h"
+#include "NetworkLimits.h"
+#include "ReplyBounds.h"
 #include "UpdateUrls.h"
 #include "roundedWindowMask.h"
 
@@ -14,7 +16,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
@@ -40,8 +41,13 @@ StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
 
+    // A folder another user could write into could hand the applier files of theirs.
+    kelo::platform::makePrivateFolder(stagingFolderPath());
+}
+
+std::string StartKeloDlg::stagingFolderPath() {
     const LauncherContext& context = *LauncherContext::current();
-    QDir().mkpath(context.installedFile(context.settings.stagingFolder));
+    return QFile::encodeName(context.installedFile(context.settings.stagingFolder)).toStdString();
 }
 
 StartKeloDlg::~StartKeloDlg() = default;
@@ -59,6 +65,10 @@ void StartKeloDlg::setFileListUrl(const QUrl& url) {
     fileListUrl = url;
 }
 
+void StartKeloDlg::setVersions(const UpdateVersions& versions) {
+    updateVersions = versions;
+}
+
 void StartKeloDlg::setReposUrl(const QUrl& url) {
     reposUrl = url;
     infoUrl = updateNotesUrl(url, LauncherContext::current()->settings.infoFileName);
@@ -67,7 +77,10 @@ void StartKeloDlg::setReposUrl(const QUrl& url) {
     QNetworkRequest request(infoUrl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(HttpDownloader::transferTimeoutMs);
     QNetworkReply* reply = notesConnection->get(request);
+    boundReply(reply, NetworkLimits::notesBytes,
+               LauncherContext::current()->networkLimits.deadlineFor(NetworkLimits::notesBytes));
     connect(reply, &QNetworkReply::finished, this, &StartKeloDlg::MFTInfoFinished);
 }
 
@@ -75,8 +88,13 @@ void StartKeloDlg::startUpdate() {
     txtInfoTitle->setText(tr("发现 Kelo 新的版本，正在下载更新……"));
     lblInfo->setText(QString());
     downloading = true;
+    if (!kelo::platform::makePrivateFolder(stagingFolderPath())) {
+        reportUpdateRefusal(QStringLiteral("the staging folder is no private folder of this user"));
+        emit onMFTFilesDownloadFailed();
+        return;
+    }
     updateDownloader = new HttpDownloader(this);
-    updateDownloader->downloadFileList(reposUrl, fileListUrl);
+    updateDownloader->downloadFileList(reposUrl, fileListUrl, updateVersions);
 }
 
 void StartKeloDlg::showText(const QString& text) {
@@ -90,7 +108,8 @@ void StartKeloDlg::MFTInfoFinished() {
     if (!reply)
         return;
     // An error page or a redirect is no update notes.
-    if (reply->error() != QNetworkReply::NoError || !hasSuccessStatus(reply))
+    if (reply->error() != QNetworkReply::NoError || !hasSuccessStatus(reply) ||
+        passedItsBounds(reply))
         updateNotes.clear();
     else
         updateNotes = QString::fromUtf8(reply->readAll());

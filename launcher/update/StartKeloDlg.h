@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpDownloader.h"
 #include "ui_StartKeloDlg.h"
 
 #include <QDialog>
@@ -7,12 +8,12 @@
 #include <QUrl>
 
 #include <memory>
+#include <string>
 
 namespace kelo::platform {
 class UpdateLock;
 } // namespace kelo::platform
 
-class HttpDownloader;
 class QCloseEvent;
 class QKeyEvent;
 
@@ -32,6 +33,9 @@ public:
     bool takeUpdateLock();
 
     void setFileListUrl(const QUrl& url);
+    //! The installed version and the one the server's answer named, which the update's file
+    //! list must carry.
+    void setVersions(const UpdateVersions& versions);
     //! Also starts fetching the update notes that lie beside the file list.
     void setReposUrl(const QUrl& url);
     //! Starts downloading the update into the staging folder.
@@ -62,6 +66,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static std::string stagingFolderPath();
     bool moveNewApplierIntoPlace();
     bool startApplier();
 
@@ -70,6 +75,7 @@ private:
     QUrl fileListUrl;
     QUrl reposUrl;
     QUrl infoUrl;
+    UpdateVersions updateVersions;
     HttpDownloader* updateDownloader = nullptr;
     std::unique_ptr<kelo::platform::UpdateLock> updateLock;
 };

@@ -212,4 +212,22 @@ std::vector<std::string> findEntries(const std::string& folder, const std::strin
     return names;
 }
 
+bool makePrivateFolder(const std::string& path) {
+    if (path.empty())
+        return false;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    ::mkdir(path.c_str(), 0700);
+    // Checked and changed through one descriptor, so a link swapped in between is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool ours =
+        ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    const bool private_ = ours && ((info.st_mode & 07777) == 0700 || ::fchmod(fd, 0700) == 0);
+    ::close(fd);
+    return private_;
+}
+
 } // namespace kelo::platform

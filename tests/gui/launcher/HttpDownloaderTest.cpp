@@ -4,6 +4,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/TempFolder.h"
+#include "kelo/test/WaitUntil.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -28,7 +32,11 @@ const QString failedText = QStringLiteral("无法下载更新文件， 请稍后
 
 class DownloadTest : public testing::Test {
 protected:
-    DownloadTest() : nginx(kelo::test::NginxOptions{served.path()}) {}
+    // Files below "repos/slow/" trickle out at 100 bytes a second.
+    DownloadTest()
+        : nginx(kelo::test::NginxOptions{.root = served.path(),
+                                         .serverConfig = "location " + releasePath +
+                                                         "repos/slow/ { limit_rate 100; }"}) {}
 
     //! Publishes a release: the file list, optional notes and the files below "repos".
     void publish(const std::string& fileList, const std::map<std::string, std::string>& files,
@@ -58,6 +66,7 @@ protected:
                          [&] { finished = true; });
         QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed, [&] { failed = true; });
         dialog.setFileListUrl(url("mft_files.txt"));
+        dialog.setVersions({"0,9,0,0182", "0,9,0,0190"});
         dialog.setReposUrl(url("repos/"));
         if (waitForNotes) {
             // The notes travel beside the download; let them arrive first.
@@ -105,6 +114,12 @@ protected:
     std::vector<int> barValues;
 };
 
+// A trickle of the small test files would otherwise outlast the test.
+void shortenDeadlines(kelo::test::LauncherTestContext& launcher) {
+    launcher.context.networkLimits.deadlineBase = std::chrono::seconds(5);
+    launcher.context.networkLimits.slowestBytesPerSecond = 1 << 20;
+}
+
 TEST_F(DownloadTest, ProgressFollowsTheListSizesAndTheLastEntryIsNeverFetched) {
     publish("+ one.dat 100\r\n- old.dll 5000\n+ two.dat 300\n+ three.dat 600\n#0,9,0,0190\n",
             {{"one.dat", std::string(100, '1')},
@@ -133,7 +148,7 @@ TEST_F(DownloadTest, FirstFileOfANewFolderIsRequestedWithTwoSlashes) {
 TEST_F(DownloadTest, ReplacesAStagedFileAndFetchesOneOfTwoEntries) {
     launcher.createDialog();
     kelo::test::writeFile(launcher.path("mftapply/one.dat"), "stale and longer");
-    publish("+ one.dat 5\n+ two.dat 3\n", {{"one.dat", "fresh"}, {"two.dat", "two"}});
+    publish("+ one.dat 5\n+ two.dat 3\n#0,9,0,0190\n", {{"one.dat", "fresh"}, {"two.dat", "two"}});
     ASSERT_TRUE(download());
     EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/one.dat")), "fresh");
     EXPECT_EQ(fileRequests(), std::vector<std::string>{"/repos/one.dat"});
@@ -152,6 +167,44 @@ TEST_F(DownloadTest, ANewApplierIsMovedIntoTheInstallationFolderAndTheNotesShown
     EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("确 定"));
 }
 
+TEST_F(DownloadTest, WhatAnEarlierRunLeftInTheStagingFolderIsNeverInstalled) {
+    launcher.createDialog();
+    kelo::test::writeFile(launcher.path("mftapply.exe"), "installed applier");
+    kelo::test::writeFile(launcher.path("mftapply/mftapply.exe"), "stale applier");
+    kelo::test::writeFile(launcher.path("mftapply/old/left.dat"), "left over");
+    publish("+ one.dat 1\n+ mftapply.exe 5\n#0,9,0,0190\n", {{"one.dat", "1"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply.exe")), "installed applier");
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(),
+              QStringLiteral("读取本地更新文件出错，请重启更新后再试 ！"));
+    EXPECT_EQ(staged(), (std::set<std::string>{"mft_files.txt", "one.dat"}));
+}
+
+TEST_F(DownloadTest, TheStagingFolderIsPrivateAndAnotherUsersIsRefused) {
+    fs::create_directories(launcher.path("mftapply"));
+    fs::permissions(launcher.path("mftapply"), fs::perms(0755));
+    launcher.createDialog();
+    EXPECT_EQ(fs::status(launcher.path("mftapply")).permissions(), fs::perms(0700));
+
+    if (::chown(launcher.path("mftapply").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "handing the folder to another user needs root";
+    publish("+ one.dat 1\n+ last.dat 1\n#0,9,0,0190\n", {{"one.dat", "1"}});
+    EXPECT_FALSE(download());
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), failedText);
+    const auto paths = nginx.requestedPaths();
+    EXPECT_TRUE(std::none_of(paths.begin(), paths.end(), [](const std::string& p) {
+        return p.find("mft_files.txt") != std::string::npos;
+    }));
+}
+
+TEST_F(DownloadTest, NotesPastTheirBoundAreNotShown) {
+    publish("+ one.dat 1\n+ last.dat 1\n#0,9,0,0190\n", {{"one.dat", "1"}},
+            std::string(256 * 1024 + 1, 'n'));
+    ASSERT_TRUE(download(true));
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(),
+              QStringLiteral("更新文件下载完成，请确定应用更新 ！"));
+}
+
 TEST_F(DownloadTest, AnApplierAnnouncedLastIsNeverStaged) {
     publish("+ one.dat 1\n+ mftapply.exe 5\n#0,9,0,0190\n", {{"one.dat", "1"}});
     ASSERT_TRUE(download());
@@ -167,6 +220,7 @@ struct FailureCase {
     std::string fileList; // "none": no list on the server
     std::map<std::string, std::string> files;
     std::vector<std::string> requests;
+    std::string endlessFile{}; // served as a body far longer than any test waits for
 };
 
 class DownloadFailure : public DownloadTest, public testing::WithParamInterface<FailureCase> {};
@@ -175,9 +229,17 @@ TEST_P(DownloadFailure, EndsVisiblyWithNothingHalfWritten) {
     const FailureCase& c = GetParam();
     if (c.fileList != "none")
         publish(c.fileList, c.files);
+    if (!c.endlessFile.empty()) {
+        const fs::path endless = served.path() / ("OlineUpDate/0,9,0,0190/repos/" + c.endlessFile);
+        kelo::test::writeFile(endless, "");
+        fs::resize_file(endless, std::uintmax_t(1) << 40); // sparse: no disk is used
+    }
+    shortenDeadlines(launcher);
     EXPECT_FALSE(download());
     EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), failedText);
     EXPECT_FALSE(dialog().downloading);
+    // nginx logs a request once the launcher has dropped it.
+    kelo::test::waitUntil([&] { return fileRequests().size() >= c.requests.size(); }, 5000);
     EXPECT_EQ(fileRequests(), c.requests);
     for (const std::string& name : staged())
         EXPECT_EQ(name, "mft_files.txt");
@@ -191,23 +253,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"NoList", "none", {}, {}}, FailureCase{"EmptyList", "", {}, {}},
         FailureCase{"OneEntry", "+ one.dat 1\n#0,9,0,0190\n", {{"one.dat", "1"}}, {}},
-        FailureCase{"TwoSpaces", "+ one.dat 1\n+  two.dat 1\n#v\n", {}, {}},
-        FailureCase{"Traversal", "+ ../evil 4\n+ last 1\n#v\n", {{"x", "x"}}, {}},
-        FailureCase{"MissingFile", "+ missing.dat 4\n+ last 1\n#v\n", {}, {"/repos/missing.dat"}},
+        FailureCase{"TwoSpaces", "+ one.dat 1\n+  two.dat 1\n#0,9,0,0190\n", {}, {}},
+        FailureCase{"Traversal", "+ ../evil 4\n+ last 1\n#0,9,0,0190\n", {{"x", "x"}}, {}},
+        FailureCase{
+            "MissingFile", "+ missing.dat 4\n+ last 1\n#0,9,0,0190\n", {}, {"/repos/missing.dat"}},
         FailureCase{"Truncated",
-                    "+ short.dat 10\n+ last 1\n#v\n",
+                    "+ short.dat 10\n+ last 1\n#0,9,0,0190\n",
                     {{"short.dat", "four"}},
                     {"/repos/short.dat"}},
         FailureCase{"Longer",
-                    "+ long.dat 2\n+ last 1\n#v\n",
+                    "+ long.dat 2\n+ last 1\n#0,9,0,0190\n",
                     {{"long.dat", "longer than listed"}},
                     {"/repos/long.dat"}},
         // Progress counts 25 MB against a listed total of 1 byte: 2.5 billion percent.
         FailureCase{"FarLongerThanListed",
-                    "+ big.dat 1\n+ last 0\n#v\n",
+                    "+ big.dat 1\n+ last 0\n#0,9,0,0190\n",
                     {{"big.dat", std::string(25'000'000, 'b')}},
                     {"/repos/big.dat"}},
-        FailureCase{"NegativeSize", "+ one.dat -5\n+ last 1\n#v\n", {{"one.dat", "1"}}, {}}),
+        FailureCase{
+            "NegativeSize", "+ one.dat -5\n+ last 1\n#0,9,0,0190\n", {{"one.dat", "1"}}, {}},
+        FailureCase{"EndlessBody",
+                    "+ endless.dat 10\n+ last 1\n#0,9,0,0190\n",
+                    {},
+                    {"/repos/endless.dat"},
+                    "endless.dat"},
+        FailureCase{"Trickling",
+                    "+ slow/file.dat 3000\n+ last 1\n#0,9,0,0190\n",
+                    {{"slow/file.dat", std::string(3000, 's')}},
+                    {"/repos//slow/file.dat"}},
+        FailureCase{"ListTooLong",
+                    "+ one.dat 1\n+ last 1\n#0,9,0,0190\n" + std::string(61440, '.'),
+                    {{"one.dat", "1"}},
+                    {}},
+        FailureCase{"VersionLineDiffersFromTheAnswer",
+                    "+ one.dat 1\n+ last 1\n#0,9,0,0191\n",
+                    {{"one.dat", "1"}},
+                    {}},
+        FailureCase{"NoVersionLine", "+ one.dat 1\n+ last 1\n", {{"one.dat", "1"}}, {}},
+        FailureCase{"VersionLineIsNoVersion",
+                    "+ one.dat 1\n+ last 1\n#0,9,0,190\n",
+                    {{"one.dat", "1"}},
+                    {}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 } // namespace

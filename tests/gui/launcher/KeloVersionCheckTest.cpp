@@ -66,6 +66,10 @@ protected:
             host.isEmpty() ? QString::fromStdString(server.hostPort()) : host;
         if (reply)
             server.addReply(*reply);
+        if (deadline) {
+            launcher.context.networkLimits.deadlineBase = *deadline;
+            launcher.context.networkLimits.slowestBytesPerSecond = qint64(1) << 30;
+        }
         StartKeloDlg& dialog = launcher.createDialog();
 
         Outcome outcome;
@@ -88,6 +92,8 @@ protected:
     }
 
     RawHttpServer server;
+    //! When set, every request of the run must end within this time.
+    std::optional<std::chrono::milliseconds> deadline;
 };
 
 TEST_F(VersionCheckTest, SendsTheRequestExactlyAsBuilt) {
@@ -147,6 +153,7 @@ struct AnswerCase {
     int status;
     QStringList questions;
     QStringList texts;
+    std::size_t padTo = 0; //!< blanks after the answer up to this many bytes
 };
 
 class VersionAnswerOutcome : public VersionCheckTest,
@@ -158,6 +165,8 @@ TEST_P(VersionAnswerOutcome, EndsAsTheDecisionTableSays) {
     const std::string placeholder = "ANSWER";
     if (const auto at = body.find(placeholder); at != std::string::npos)
         body.replace(at, placeholder.size(), answerFor("0,9,0,0190"));
+    if (c.padTo > 0)
+        body.resize(c.padTo, ' ');
     std::vector<std::string> extra;
     if (c.status == 302)
         extra.push_back("Location: http://" + server.hostPort() + "/elsewhere");
@@ -184,7 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {noLatest, clientStarted}},
         AnswerCase{"NotFound", "ANSWER", 404, {connectQuestion}, {clientStarted}},
         AnswerCase{"ServerError", "ANSWER", 500, {connectQuestion}, {clientStarted}},
-        AnswerCase{"RedirectBodyIsTheAnswer", "ANSWER", 302, {updateQuestion}, {clientStarted}}),
+        AnswerCase{"RedirectBodyIsTheAnswer", "ANSWER", 302, {updateQuestion}, {clientStarted}},
+        // The answer is bounded: 4 KiB are read, not one byte more.
+        AnswerCase{"AnswerOf4KiB", "ANSWER", 200, {updateQuestion}, {clientStarted}, 4096},
+        AnswerCase{"AnswerPast4KiB", "ANSWER", 200, {connectQuestion}, {clientStarted}, 4097},
+        AnswerCase{
+            "TenMebibytes", std::string(10 << 20, '0'), 200, {connectQuestion}, {clientStarted}}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(VersionCheckTest, DoubleSeparatorStillCountsAsThreePieces) {
@@ -207,6 +221,14 @@ TEST_F(VersionCheckTest, FailureDeclinedEndsTheLauncherWithoutTheClient) {
 TEST_F(VersionCheckTest, SilentServerTimesOutIntoTheQuestion) {
     const Outcome o = run("0,9,0,0182", RawHttpReply::neverAnswer(), true, false, {},
                           std::chrono::milliseconds(300));
+    EXPECT_EQ(o.questions, QStringList{connectQuestion});
+    EXPECT_EQ(o.texts, QStringList{clientStarted});
+}
+
+TEST_F(VersionCheckTest, AnAnswerThatNeverEndsRunsOutOfTimeIntoTheQuestion) {
+    deadline = std::chrono::milliseconds(500);
+    const Outcome o =
+        run("0,9,0,0182", RawHttpReply::neverAnswer(), true, false, {}, std::chrono::minutes(1));
     EXPECT_EQ(o.questions, QStringList{connectQuestion});
     EXPECT_EQ(o.texts, QStringList{clientStarted});
 }

@@ -77,4 +77,9 @@ std::optional<std::string> readBinaryFile(const std::string& path, std::size_t m
 //! "." and ".." are no entries; names starting with "." match like any other.
 std::vector<std::string> findEntries(const std::string& folder, const std::string& pattern);
 
+//! Makes \p path a folder that only the caller may use: creates it (missing parents too) or
+//! takes an existing one of the caller's down to the caller's rights alone (0700 on POSIX).
+//! \return false, changing nothing, when \p path is a link, no folder, or another user's.
+bool makePrivateFolder(const std::string& path);
+
 } // namespace kelo::platform
