@@ -128,6 +128,7 @@ TEST_F(DownloadTest, ProgressFollowsTheListSizesAndTheLastEntryIsNeverFetched) {
     ASSERT_TRUE(download());
     EXPECT_EQ(fileRequests(), (std::vector<std::string>{"/repos/one.dat", "/repos/two.dat"}));
     EXPECT_NE(std::find(barValues.begin(), barValues.end(), 10), barValues.end());
+    ASSERT_FALSE(barValues.empty());
     EXPECT_EQ(barValues.back(), 40);
     EXPECT_EQ(staged(), (std::set<std::string>{"mft_files.txt", "one.dat", "two.dat"}));
     EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/two.dat")), std::string(300, '2'));

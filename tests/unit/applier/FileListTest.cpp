@@ -61,7 +61,7 @@ TEST_F(FileListTest, LimitsAreKeptExactly) {
     const auto atLimits = parseFileList(repeat("- x 1\n", 2047) + "+ " + path259 + " " +
                                         repeat("9", 15) + "\n#" + repeat("v", 15));
     ASSERT_TRUE(atLimits.ok()) << describe(atLimits.problem);
-    EXPECT_EQ(atLimits.list.entries.size(), 2048u);
+    ASSERT_EQ(atLimits.list.entries.size(), 2048u);
     EXPECT_EQ(atLimits.list.entries.back().path, path259);
 
     const std::string justSmallEnough = "#1\n" + repeat("x", 61439 - 3);

@@ -160,7 +160,7 @@ TEST_F(FaultSenderDlgTest, AFailureIsShownAndTheDialogIsIdleAgain) {
         context(ScriptedUploadSession::factory({.start = false}, sessionRecord)));
     run(dialog, [&dialog](FakeDialogHost& h) {
         h.click(IDOK);
-        EXPECT_TRUE(h.pumpUntil([&h] { return !h.boxes().empty(); }, 5000));
+        ASSERT_TRUE(h.pumpUntil([&h] { return !h.boxes().empty(); }, 5000));
         EXPECT_EQ(h.boxes()[0].text, "数据传输失败");
         expectView(h, {false, 0, true, "不发送"});
         EXPECT_EQ(h.item(IDC_STATUS).text, "数据传输失败");
@@ -263,6 +263,7 @@ TEST_F(FaultSenderDlgTest, TheWorkerIsHeldStillWhileTheQuestionIsOpen) {
         EXPECT_TRUE(h.pumpUntil([&h] { return h.ended(); }, 10000));
         EXPECT_GT(h.item(IDC_PROGRESS).progress, before);
     });
+    ASSERT_FALSE(host.boxes().empty());
     EXPECT_EQ(host.boxes().back().text, "已成功发送错误报告。感谢您的支持！");
     ASSERT_TRUE(server.waitForRequests(1, 5000));
     EXPECT_TRUE(server.requests()[0].complete);
@@ -350,6 +351,7 @@ TEST_F(FaultSenderDlgTest, AnOwnPathWithoutFolderShowsTheErrorAndSendsAnyway) {
         EXPECT_FALSE(h.boxes()[0].owned);
         EXPECT_TRUE(h.pumpUntil([&h] { return h.ended(); }, 5000));
     });
+    ASSERT_FALSE(host.boxes().empty());
     EXPECT_EQ(host.boxes().back().text, "已成功发送错误报告。感谢您的支持！");
 }
 

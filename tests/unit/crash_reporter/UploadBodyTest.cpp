@@ -211,7 +211,7 @@ TEST_F(UploadBodyTest, ProgressIsPostedOnlyWhenThePercentageChanges) {
 }
 
 TEST_F(UploadBodyTest, ABoundaryFoundInTheContentIsReplaced) {
-    // The preferred boundary inside the dump, straddling two chunks.
+    // The preferred boundary inside the dump, straddling two of the 1 KiB send pieces.
     std::string dump = dumpBytes(1000) + "\r\n--" + B + "\r\n" + dumpBytes(500);
     const Upload upload = send(writeDump("x.dat", dump), "", "");
 
@@ -228,6 +228,26 @@ TEST_F(UploadBodyTest, ABoundaryFoundInTheContentIsReplaced) {
     // The same holds for the texts.
     const Upload second = send("", "", "a description quoting " + B);
     EXPECT_NE(*second.request.header("Content-Type"), "multipart/form-data; boundary=" + B);
+}
+
+// The dump is scanned in 64 KiB pieces: a boundary split across two of them is found too.
+TEST_F(UploadBodyTest, ABoundaryAcrossTwoScanPiecesIsReplaced) {
+    constexpr std::size_t kScanPiece = 64 * 1024;
+    for (std::size_t before = 1; before < B.size(); ++before) {
+        SCOPED_TRACE(std::to_string(before) + " bytes of the boundary before the scan piece's end");
+        const std::string dump = dumpBytes(kScanPiece - before) + B + dumpBytes(100);
+        const Upload upload = send(writeDump("x.dat", dump), "", "");
+
+        const std::string contentType = *upload.request.header("Content-Type");
+        const std::string boundary = contentType.substr(contentType.find('=') + 1);
+        ASSERT_NE(boundary, B);
+        expectRequestHead(upload.request, server.port(), boundary);
+        EXPECT_EQ(upload.request.body,
+                  "--" + boundary + "\r\n" + field("passport", "", boundary) +
+                      field("crashDesc", "", boundary) + field("console_log", "", boundary) +
+                      field("crash_dump_file0", "x.dat", boundary) + filePart("x.dat") + dump +
+                      "\r\n--" + boundary + "--\r\n");
+    }
 }
 
 TEST_F(UploadBodyTest, AFileNameIsQuotedInItsHeader) {

@@ -77,7 +77,9 @@ TEST_F(UploadStagesTest, AnyHttpAnswerCountsAsComplete) {
     RawHttpServer server;
     server.addReply(RawHttpReply::answer(500, "broken"));
     EXPECT_EQ(worker(server.port(), false)->RunUpload(), 1);
-    EXPECT_EQ(statuses().back(), "完成");
+    const Statuses texts = statuses();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "完成");
 }
 
 TEST_F(UploadStagesTest, ADumpThatCannotBeOpenedSendsNothing) {
@@ -213,7 +215,9 @@ TEST_F(UploadStagesTest, ACancelledUploadPostsNothingMoreAndEnds) {
     const std::size_t postedBeforeCancel = posts->messages().size();
     ASSERT_TRUE(upload->WaitForEnd(5s));
     EXPECT_EQ(posts->messages().size(), postedBeforeCancel);
-    EXPECT_EQ(statuses().back(), "等待回应");
+    const Statuses texts = statuses();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), "等待回应");
 }
 
 TEST_F(UploadStagesTest, AWorkerHeldStillPostsNothingAndThenGoesOnWhereItWas) {
@@ -233,6 +237,7 @@ TEST_F(UploadStagesTest, AWorkerHeldStillPostsNothingAndThenGoesOnWhereItWas) {
 
     ASSERT_TRUE(upload->WaitForEnd(10s));
     const Statuses texts = statuses();
+    ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.back(), "完成");
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "发送文件"), 1);
     ASSERT_TRUE(server.waitForRequests(1, 5000));

@@ -99,6 +99,16 @@ TEST_F(ProfileFileTest, KeepsTheFilesLineEndingsAndLastLine) {
     EXPECT_EQ(readFile(path()), "[A]\r\nx=1\r\nw=4\r\n[B]\r\ny=2\r\nz=3\r\n");
 }
 
+// Files from Windows installations end their lines with CR LF.
+TEST_F(ProfileFileTest, ReadsAndRewritesCrLfFilesWithoutStrayCarriageReturns) {
+    writeFile(path(), "[FaultSender]\r\nRestartCount=1\r\nQuoted=\"abc\"\r\nLastResetTime=5\r\n");
+    EXPECT_EQ(profileString("FaultSender", "Quoted", "none", path()), "abc");
+
+    ASSERT_TRUE(writeProfileString("FaultSender", "RestartCount", "2", path()));
+    EXPECT_EQ(readFile(path()),
+              "[FaultSender]\r\nRestartCount=2\r\nQuoted=\"abc\"\r\nLastResetTime=5\r\n");
+}
+
 TEST_F(ProfileFileTest, CreatesTheFileButNeverTheFolder) {
     ASSERT_TRUE(writeProfileString("FaultSender", "RestartCount", "0", path()));
     EXPECT_EQ(readFile(path()), "[FaultSender]\nRestartCount=0\n");
