@@ -232,7 +232,10 @@ void UpdateApplier::removeStagingFolder() {
 }
 
 bool UpdateApplier::restartLauncher() const {
-    return !env_.installFolder.empty() && env_.startProgram(env_.installFolder + kLauncherExeName);
+    if (env_.installFolder.empty() ||
+        env_.executablePath.find(kApplierExeName) == std::string::npos)
+        return false;
+    return env_.startProgram(env_.installFolder + kLauncherExeName);
 }
 
 std::string UpdateApplier::installationFolderOf(const std::string& executablePath) {

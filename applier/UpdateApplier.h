@@ -40,6 +40,8 @@ struct ApplierEnvironment {
     std::function<bool(const std::string&)> startProgram;
     //! The PEM public key update lists must be signed with; empty: unsigned updates.
     std::string updatePublicKey = {};
+    //! The applier's own path; the launcher is restarted only when it names kApplierExeName.
+    std::string executablePath;
 };
 
 //! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
@@ -76,7 +78,9 @@ public:
     //! Deletes the old files, the staging folder with everything in it and the journal,
     //! silently.
     void removeStagingFolder();
-    //! Starts the launcher from the installation folder. \return whether it started.
+    //! Starts the launcher from the installation folder, but only when the applier runs
+    //! under its own name (a renamed applier applies and restarts nothing).
+    //! \return whether it started.
     bool restartLauncher() const;
 
     //! \return the folder of the executable \p executablePath with its final separator, or an

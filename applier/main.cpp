@@ -9,18 +9,23 @@
 #include "kelo/platform/ProcessList.h"
 #include "kelo/platform/ProgramStart.h"
 
+#include <string>
+
 int main() {
     const auto processes = kelo::platform::ProcessList::ofThisUser();
+    const std::string ownPath = kelo::platform::ownExecutablePath();
     kelo::applier::UpdateApplier applier({
-        kelo::applier::UpdateApplier::installationFolderOf(kelo::platform::ownExecutablePath()),
+        kelo::applier::UpdateApplier::installationFolderOf(ownPath),
         *processes,
         kelo::platform::Clock::system(),
         kelo::platform::FileOperations::system(),
         [](const std::string& text) {
-            kelo::platform::showNotice(kelo::applier::kNoticeCaption, text);
+            kelo::platform::showNotice(kelo::applier::kNoticeCaption, text,
+                                       kelo::platform::NoticeIcon::None);
         },
         [](const std::string& path) { return kelo::platform::startProgram(path); },
         std::string(kelo::update_format::updatePublicKeyPem()),
+        ownPath,
     });
     return applier.run();
 }

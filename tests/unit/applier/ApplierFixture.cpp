@@ -54,6 +54,7 @@ std::unique_ptr<UpdateApplier> ApplierFixture::applier() {
             return true;
         },
         updatePublicKey_,
+        (installFolder_ / executableName_).string(),
     });
 }
 

@@ -44,6 +44,8 @@ protected:
     std::vector<std::string> notices_;
     std::vector<std::string> started_;
     std::string updatePublicKey_; //!< empty: an applier built without a key
+    //! The applier's own file name in the installation folder.
+    std::string executableName_ = "mftapply.exe";
 };
 
 } // namespace kelo::applier::test

@@ -120,6 +120,49 @@ TEST_F(UpdateApplierTest, ReadOnlyTargetFailsAndStaysIntact) {
     EXPECT_EQ(started_, Strings{});
 }
 
+// Windows refuses to delete a read-only file, and a failed removal is passed over.
+TEST_F(UpdateApplierTest, RemovalOfAReadOnlyFileLeavesItAndGoesOn) {
+    install("locked.dll", "old locked");
+    install("gone.txt", "old");
+    fs::permissions(installed("locked.dll"), fs::perms(0444));
+    stage("new.txt", "new");
+    stageList("- locked.dll 0\n- gone.txt 0\n+ new.txt 3\n+ x 0\n#0,9,0,0190\n");
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_EQ(installationContent(), (std::vector<std::pair<std::string, std::string>>{
+                                         {"locked.dll", "old locked"},
+                                         {"new.txt", "new"},
+                                     }));
+    EXPECT_EQ(installedVersion(), "0,9,0,0190");
+    EXPECT_EQ(started_, Strings{launcherPath()});
+}
+
+// The applier knows itself by its file name; under another name it applies the update but
+// starts nothing. The installation folder is its own folder either way.
+TEST_F(UpdateApplierTest, ARenamedApplierAppliesButRestartsNothing) {
+    for (const char* name : {"update.exe", "MFTAPPLY.EXE", "mftapply.exe.bak"}) {
+        SCOPED_TRACE(name);
+        executableName_ = name;
+        fs::create_directories(installed("mftapply"));
+        install("a.txt", "old");
+        stage("a.txt", "new");
+        stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n");
+        started_.clear();
+
+        runApplier();
+
+        EXPECT_EQ(notices_, Strings{});
+        EXPECT_EQ(readFile(installed("a.txt")), "new");
+        EXPECT_FALSE(fs::exists(installed("mftapply")));
+        const Strings expected = std::string(name).find("mftapply.exe") != std::string::npos
+                                     ? Strings{launcherPath()}
+                                     : Strings{};
+        EXPECT_EQ(started_, expected);
+    }
+}
+
 TEST_F(UpdateApplierTest, TargetThatIsAFolderFailsAndStaysIntact) {
     install("data/inner.txt", "inner");
     stage("data", "a file where a folder is installed");
