@@ -37,7 +37,8 @@ void recoverUnfinishedUpdate(const QString& installFolder) {
 int launcherMain(int argc, char** argv) {
     if (!kelo::platform::processorHasMmxAndSse()) {
         kelo::platform::showNotice("Kelo",
-                                   "Kelo requires a SSE capable processor (Pentium 3 / Ahtlon-XP)");
+                                   "Kelo requires a SSE capable processor (Pentium 3 / Ahtlon-XP)",
+                                   kelo::platform::NoticeIcon::Error);
         std::exit(0);
     }
     requireToolkitVersion(argc, argv, "4.4.1");

@@ -82,12 +82,16 @@ struct DialogCommand {
     bool textOnStdin = false;
 };
 
-std::optional<DialogCommand> dialogCommand(const std::string& caption, const std::string& text) {
+std::optional<DialogCommand> dialogCommand(const std::string& caption, const std::string& text,
+                                           NoticeIcon icon) {
+    const bool error = icon == NoticeIcon::Error;
     if (std::string tool = findInPath("zenity"); !tool.empty())
-        return DialogCommand{{tool, "--info", "--no-markup", "--title", caption, "--text", text},
-                             false};
+        return DialogCommand{
+            {tool, error ? "--error" : "--info", "--no-markup", "--title", caption, "--text", text},
+            false};
     if (std::string tool = findInPath("kdialog"); !tool.empty())
-        return DialogCommand{{tool, "--title", caption, "--msgbox", text}, false};
+        return DialogCommand{{tool, "--title", caption, error ? "--error" : "--msgbox", text},
+                             false};
     if (std::string tool = findInPath("xmessage"); !tool.empty())
         return DialogCommand{{tool, "-title", caption, "-center", "-buttons", "OK:0", "-file", "-"},
                              true};
@@ -126,14 +130,14 @@ void runAndWait(const DialogCommand& command, const std::string& text) {
 
 } // namespace
 
-void showNotice(const std::string& caption, const std::string& text) {
+void showNotice(const std::string& caption, const std::string& text, NoticeIcon icon) {
     writeAll(STDERR_FILENO, caption + ": " + text + "\n");
 
     if (detail::writeToNoticeLog(caption, text))
         return;
     if (environment("DISPLAY").empty())
         return;
-    if (const auto command = dialogCommand(caption, text))
+    if (const auto command = dialogCommand(caption, text, icon))
         runAndWait(*command, text);
 }
 

@@ -34,8 +34,8 @@ TEST(ShowNotice, WritesToStandardErrorAndToTheNoticeLog) {
     environment.set("DISPLAY", ":0");
 
     ::testing::internal::CaptureStderr();
-    showNotice("Kelo", "无法读取更新信息文件 ！");
-    showNotice("Kelo", "second");
+    showNotice("Kelo", "无法读取更新信息文件 ！", NoticeIcon::None);
+    showNotice("Kelo", "second", NoticeIcon::Error);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(standardError, "Kelo: 无法读取更新信息文件 ！\nKelo: second\n");
@@ -46,13 +46,25 @@ TEST(ShowNotice, WritesToStandardErrorAndToTheNoticeLog) {
 TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
     struct Case {
         std::string tool;
+        NoticeIcon icon;
         std::vector<std::string> arguments; // the text goes where "<text>" stands
         bool textOnInput;
     };
     const Case cases[] = {
-        {"zenity", {"--info", "--no-markup", "--title", "Kelo", "--text", "<text>"}, false},
-        {"kdialog", {"--title", "Kelo", "--msgbox", "<text>"}, false},
-        {"xmessage", {"-title", "Kelo", "-center", "-buttons", "OK:0", "-file", "-"}, true},
+        {"zenity",
+         NoticeIcon::None,
+         {"--info", "--no-markup", "--title", "Kelo", "--text", "<text>"},
+         false},
+        {"zenity",
+         NoticeIcon::Error,
+         {"--error", "--no-markup", "--title", "Kelo", "--text", "<text>"},
+         false},
+        {"kdialog", NoticeIcon::None, {"--title", "Kelo", "--msgbox", "<text>"}, false},
+        {"kdialog", NoticeIcon::Error, {"--title", "Kelo", "--error", "<text>"}, false},
+        {"xmessage",
+         NoticeIcon::Error,
+         {"-title", "Kelo", "-center", "-buttons", "OK:0", "-file", "-"},
+         true},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -65,7 +77,7 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
         fs::current_path(folder.path());
 
         ::testing::internal::CaptureStderr();
-        showNotice("Kelo", hostileText);
+        showNotice("Kelo", hostileText, c.icon);
         ::testing::internal::GetCapturedStderr();
         fs::current_path(workingFolder);
 
@@ -88,7 +100,7 @@ TEST(ShowNotice, ShowsNoWindowWithoutADisplay) {
     environment.set("PATH", folder.path().string());
 
     ::testing::internal::CaptureStderr();
-    showNotice("Kelo", "text");
+    showNotice("Kelo", "text", NoticeIcon::None);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Kelo: text\n");
     EXPECT_FALSE(fs::exists(folder.path() / "zenity.args"));
 }
@@ -103,7 +115,7 @@ TEST(ShowNotice, SurvivesADialogToolThatEndsWithoutReadingTheText) {
     environment.set("PATH", folder.path().string());
 
     ::testing::internal::CaptureStderr();
-    showNotice("Kelo", std::string(1 << 20, 'x')); // more than a pipe holds
+    showNotice("Kelo", std::string(1 << 20, 'x'), NoticeIcon::None); // more than a pipe holds
     ::testing::internal::GetCapturedStderr();
     SUCCEED() << "still running";
 }
