@@ -73,7 +73,8 @@ bool folderExists(const std::string& path) {
 }
 
 bool isReadable(const std::string& path) {
-    return !path.empty() && ::access(path.c_str(), R_OK) == 0;
+    // A folder opens for reading on POSIX, but it is no file that can be read.
+    return !path.empty() && !fs::is_directory(statusOf(path)) && ::access(path.c_str(), R_OK) == 0;
 }
 
 bool isReadOnly(const std::string& path) {

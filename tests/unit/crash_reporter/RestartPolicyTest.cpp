@@ -97,6 +97,20 @@ TEST_F(RestartPolicyTest, TheLoadDecidesTheCountdownAndTheReset) {
     }
 }
 
+// Root may read any file, so a folder in the file's place stands for a file that cannot be read.
+TEST_F(RestartPolicyTest, APreferencesFileThatCannotBeReadCountsAsThree) {
+    fs::create_directories(preferencesFile());
+    FakeDialogHost host(faultSenderDialogTemplate());
+    CFaultSenderDlg dialog(context());
+    host.whileModal = [](FakeDialogHost& h) {
+        h.tick(1);
+        EXPECT_EQ(h.item(IDC_RESTART).text, "重启 Kelo (挂机无人值守时,2分59秒后将自动重启 Kelo)");
+        h.click(IDC_DECLINE);
+    };
+    dialog.DoModal(host);
+    EXPECT_TRUE(fs::is_directory(preferencesFile()));
+}
+
 TEST_F(RestartPolicyTest, TheCaptionCountsDownInBothForms) {
     kelo::test::writeFile(preferencesFile(), preferences(2, kNow - 60));
     FakeDialogHost host(faultSenderDialogTemplate());

@@ -103,6 +103,7 @@ TEST(FileOperations, ReportWhatHappened) {
 
     EXPECT_TRUE(isReadable(at(folder, "installed")));
     EXPECT_FALSE(isReadable(at(folder, "missing")));
+    EXPECT_FALSE(isReadable(folder.path().string()));
 }
 
 TEST(FileOperations, CopyKeepsTheExecutableBit) {

@@ -33,7 +33,7 @@ std::optional<OpenedFile> openOwnRegularFile(const std::string& path);
 //! \return true when \p path names an existing folder.
 bool folderExists(const std::string& path);
 
-//! \return true when the file \p path exists and the caller may read it.
+//! \return true when the file \p path exists, is no folder, and the caller may read it.
 bool isReadable(const std::string& path);
 
 //! \return true when \p path names an existing file or folder marked read-only, which
