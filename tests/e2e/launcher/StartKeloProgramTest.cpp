@@ -1,3 +1,4 @@
+#include "kelo/platform/ProductVersion.h"
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
@@ -58,11 +59,29 @@ protected:
 
     bool clientStarted() const { return install.exists("KeloTalk.starts"); }
 
+    //! The dialog shows why the client did not start and stays until it is closed.
+    void expectStartErrorShown(ChildProcess& launcher) {
+        const auto dialog = display.findWindow("Kelo 启动程序", 20000);
+        ASSERT_TRUE(dialog) << launcher.standardError();
+        EXPECT_FALSE(launcher.waitForExit(500));
+        EXPECT_FALSE(clientStarted());
+        EXPECT_EQ(server->requestedPaths().size(), 1u);
+        display.pressKey(*dialog, "Escape");
+        EXPECT_EQ(launcher.waitForExit(10000), 0);
+        EXPECT_FALSE(clientStarted());
+    }
+
     kelo::test::XvfbDisplay display;
     kelo::test::TempInstallFolder install;
     kelo::test::TempFolder served;
     std::unique_ptr<NginxServer> server;
 };
+
+TEST(StartKeloFile, CarriesItsProductVersion) {
+    kelo::test::TempInstallFolder install;
+    EXPECT_EQ(kelo::platform::fileProductVersion(install.copyProgram("StartKelo.exe").string()),
+              "0,9,0,0182_test");
+}
 
 TEST_F(StartKeloProgram, ARunningClientIsReportedAndNothingElseHappens) {
     serve(releaseAnswer("0,9,0,0190"));
@@ -95,6 +114,44 @@ TEST_F(StartKeloProgram, UpToDateStartsTheClientWithoutAWindow) {
     EXPECT_NE(store.find("current_version=\"0,9,0,0182\""), std::string::npos) << store;
     EXPECT_FALSE(display.findWindow("Kelo 启动程序", 200));
     EXPECT_FALSE(display.findWindow("提示", 200));
+}
+
+// The launcher finds the client's folder through its own file name.
+TEST_F(StartKeloProgram, UnderAnotherFileNameTheClientIsNotStarted) {
+    fs::rename(install.file("StartKelo.exe"), install.file("Kelo.exe"));
+    serve(releaseAnswer("0,9,0,0182"));
+    ChildProcess launcher(install.file("Kelo.exe"), install.processOptions());
+    expectStartErrorShown(launcher);
+}
+
+TEST_F(StartKeloProgram, AClientThatCannotBeStartedIsReported) {
+    install.writeFile("Kelo.ini", "[version]\ncurrent_version=\"0,9,0,0182\"\n");
+    fs::remove(install.file("KeloTalk.exe"));
+    install.writeFile("KeloTalk.exe", "not a program"); // and not executable
+    serve(releaseAnswer("0,9,0,0182"));
+    auto launcher = startLauncher();
+    expectStartErrorShown(*launcher);
+}
+
+// Translations come from "translation" below the working folder, not from the program's folder.
+TEST_F(StartKeloProgram, TheTranslationIsLoadedFromTheWorkingFolder) {
+    install.writeFile("Kelo.ini", "[ui]\nlanguage=xx\n");
+    kelo::test::TempFolder working;
+    fs::create_directories(working.path() / "translation");
+    fs::copy_file(KELO_TEST_QM_DIR "/working_folder.qm",
+                  working.path() / "translation" / "Kelo_xx.qm");
+    fs::create_directories(install.file("translation"));
+    fs::copy_file(KELO_TEST_QM_DIR "/program_folder.qm", install.file("translation/Kelo_xx.qm"));
+    auto options = install.processOptions();
+    options.workingFolder = working.path();
+
+    // No server: the question box comes, titled by the translation.
+    ChildProcess launcher(install.file("StartKelo.exe"), options);
+    const auto box = display.findWindow("Hint from the working folder", 30000);
+    ASSERT_TRUE(box) << launcher.standardError();
+    EXPECT_FALSE(display.findWindow("Hint from the program folder", 200));
+    display.pressKey(*box, "Escape");
+    EXPECT_EQ(launcher.waitForExit(10000), 0);
 }
 
 TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {

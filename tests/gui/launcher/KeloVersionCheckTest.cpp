@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -109,6 +110,22 @@ TEST_F(VersionCheckTest, SendsTheRequestExactlyAsBuilt) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+// The client's own version may hold blanks; a raw blank would end the request line early.
+TEST_F(VersionCheckTest, BlanksInTheClientsVersionArePercentEncodedOnTheWire) {
+    kelo::test::LauncherTestContext launcher;
+    std::filesystem::copy_file(KELO_STUB_BLANK_VERSION, launcher.path("KeloTalk.exe"));
+    launcher.context.settings.serverHost = QString::fromStdString(server.hostPort());
+    server.addReply(RawHttpReply::answer(200, "false"));
+    launcher.createDialog();
+    KeloMsgBox::setTestAnswerer([](const QString&) { return false; });
+    kelo::test::runEventLoop(
+        [&] { launcher.context.versionCheck = new KeloVersionCheck(std::chrono::seconds(5)); },
+        [&] { return !launcher.context.versionCheck->isRequestRunning(); });
+    ASSERT_TRUE(server.waitForRequests(1, 2000));
+    EXPECT_EQ(server.requests().at(0).target,
+              "/auto_update_new.php?action=auto&ver=0,%209,%200,%20183");
+}
+
 TEST_F(VersionCheckTest, AnUnquotedVersionWrittenByHandIsReadWhole) {
     run(QString(), RawHttpReply::answer(200, "false"), false, false, {}, std::chrono::seconds(5),
         "[version]\ncurrent_version=0, 9, 0, 0182\n");
@@ -144,6 +161,16 @@ TEST_F(VersionCheckTest, NewerVersionDeclinedStartsTheClient) {
 TEST_F(VersionCheckTest, SpecialInstalledVersionIsAlwaysOfferedTheUpdate) {
     const Outcome o = run("9,9,9,0000", RawHttpReply::answer(200, answerFor("0,9,0,0190")), false);
     EXPECT_EQ(o.questions, QStringList{updateQuestion});
+}
+
+TEST_F(VersionCheckTest, SpecialInstalledVersionIsOfferedTheUpdateEvenWhenAPatternFails) {
+    const std::string otherHost =
+        "0,9,0,0190#http://127.0.0.2/OlineUpDate/0,9,0,0190/mft_files.txt#"
+        "http://127.0.0.2/OlineUpDate/0,9,0,0190/repos/";
+    const Outcome o = run("9,9,9,0000", RawHttpReply::answer(200, otherHost), false);
+    EXPECT_EQ(o.questions, QStringList{updateQuestion});
+    EXPECT_EQ(o.texts, (QStringList{noLatest, clientStarted}));
+    EXPECT_FALSE(o.downloadStarted);
 }
 
 // Each answer ends in a row of the decision table; the failure question comes once.

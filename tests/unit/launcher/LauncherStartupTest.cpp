@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QStyle>
 
 #include <filesystem>
 #include <memory>
@@ -92,6 +93,15 @@ TEST_F(SkinTest, EmptyOrMissingSkinChangesNothing) {
         EXPECT_EQ(QDir::searchPaths("skin"), QStringList({":/"}));
         EXPECT_TRUE(qApp->styleSheet().isEmpty());
     }
+}
+
+TEST_F(SkinTest, TheStyleNamedInTheSettingsIsApplied) {
+    const QString before = QApplication::style()->name();
+    ClientSettings settings;
+    settings.uiStyle = before.compare("Windows", Qt::CaseInsensitive) == 0 ? "Fusion" : "Windows";
+    applyStyleAndSkin(settings);
+    EXPECT_EQ(QApplication::style()->name().toLower(), settings.uiStyle.toLower());
+    QApplication::setStyle(before);
 }
 
 TEST(TranslationLanguage, SettingWinsOverTheSystemLocale) {
