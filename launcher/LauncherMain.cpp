@@ -1,5 +1,6 @@
 #include "LauncherMain.h"
 
+#include "CertificateTrust.h"
 #include "KeloMsgBox.h"
 #include "KeloVersionCheck.h"
 #include "LauncherContext.h"
@@ -34,7 +35,7 @@ void recoverUnfinishedUpdate(const QString& installFolder) {
 
 } // namespace
 
-int launcherMain(int argc, char** argv) {
+int launcherMain(int argc, char** argv, const LauncherBuild& build) {
     if (!kelo::platform::processorHasMmxAndSse()) {
         kelo::platform::showNotice("Kelo",
                                    "Kelo requires a SSE capable processor (Pentium 3 / Ahtlon-XP)",
@@ -62,6 +63,9 @@ int launcherMain(int argc, char** argv) {
 
     context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
     context->settings.load(*context->settingsStore);
+    context->settings.serverScheme = QString::fromLatin1(build.updateUrlScheme) + "://";
+    if (context->settings.serverScheme == QLatin1String("https://"))
+        trustDefaultCertificateAuthorities();
     applyStyleAndSkin(context->settings);
 
     const QString locale = QLocale::system().name();

@@ -1,0 +1,17 @@
+#include "CertificateTrust.h"
+
+#include <kelo/platform/TrustStore.h>
+
+#include <QFile>
+#include <QSslConfiguration>
+
+// Qt looks only into the certificate folders it knows, so an authority that OpenSSL is told
+// to trust would be refused.
+void trustDefaultCertificateAuthorities() {
+    const std::string file = kelo::platform::defaultCertificateAuthorityFile();
+    if (file.empty())
+        return;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    if (configuration.addCaCertificates(QFile::decodeName(file.c_str())))
+        QSslConfiguration::setDefaultConfiguration(configuration);
+}
