@@ -99,3 +99,36 @@ function(kelo_update_key_library target pem_file)
   target_link_libraries(${target} PUBLIC kelo_update_format)
   set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endfunction()
+
+# The product version every program carries (on ELF files as a note, on Windows in its
+# version resource).
+set(KELO_PRODUCT_VERSION "0,9,0,0182")
+
+# kelo_windows_resources(<target> <description> <png>)
+# Gives a Windows program its icon (made from <png> at build time with ImageMagick) and a
+# version resource whose ProductVersion is KELO_PRODUCT_VERSION; the numeric fields take
+# the version's four numbers.
+function(kelo_windows_resources target description png)
+  get_target_property(name ${target} OUTPUT_NAME)
+  set(icon ${CMAKE_CURRENT_BINARY_DIR}/${target}.ico)
+  find_program(KELO_CONVERT convert REQUIRED)
+  add_custom_command(OUTPUT ${icon}
+    COMMAND ${KELO_CONVERT} ${png} -background none -define icon:auto-resize=48,32,16 ${icon}
+    DEPENDS ${png} VERBATIM)
+  string(REGEX MATCHALL "[0-9]+" numbers "${KELO_PRODUCT_VERSION}")
+  set(trimmed)
+  foreach(number ${numbers})
+    math(EXPR number "${number}")
+    list(APPEND trimmed ${number})
+  endforeach()
+  string(REPLACE ";" "," KELO_RC_NUMBERS "${trimmed}")
+  set(KELO_RC_VERSION "${KELO_PRODUCT_VERSION}")
+  set(KELO_RC_DESCRIPTION "${description}")
+  set(KELO_RC_NAME "${name}")
+  set(KELO_RC_ICON "${icon}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramResources.rc.in ${rc} @ONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${icon})
+  target_sources(${target} PRIVATE ${rc})
+  set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
+endfunction()

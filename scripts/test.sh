@@ -25,3 +25,14 @@ cmake --build --preset default -j "$jobs"
 bash scripts/check-shipped-programs.sh build/default/bin
 
 bash scripts/fuzz.sh 15
+
+# The Windows programs, cross-built and tested under Wine. Wine's first start in a new prefix
+# is slow, so the prefix is made once per run and one wineserver stays for all tests.
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -p
+trap 'wineserver -k || true' EXIT
+ctest --preset windows

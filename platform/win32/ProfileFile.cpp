@@ -1,0 +1,105 @@
+#include "kelo/platform/ProfileFile.h"
+
+#include "WideText.h"
+#include "kelo/platform/MultiByteText.h"
+
+#include <cstdint>
+#include <optional>
+#include <windows.h>
+
+namespace kelo::platform {
+
+namespace {
+
+// Names, values and paths are local 8-bit text, as the profile functions' ANSI forms take them.
+struct WideArguments {
+    std::wstring section, key, path;
+};
+
+std::optional<WideArguments> wideArguments(const std::string& section, const std::string& key,
+                                           const std::string& path) {
+    auto wideSection = localToWide(section);
+    auto wideKey = localToWide(key);
+    auto widePath = localToWide(path);
+    if (!wideSection || !wideKey || !widePath || wideSection->empty() || wideKey->empty())
+        return std::nullopt;
+    return WideArguments{std::move(*wideSection), std::move(*wideKey), std::move(*widePath)};
+}
+
+// \return the value, or nothing when the file, the section or the key is missing.
+std::optional<std::wstring> profileValue(const std::string& section, const std::string& key,
+                                         const std::string& path) {
+    const auto args = wideArguments(section, key, path);
+    if (!args)
+        return std::nullopt;
+    // A default no value can hold (a line break) tells "missing" from "empty".
+    constexpr wchar_t missing[] = L"\n";
+    std::wstring value(256, L'\0');
+    for (;;) {
+        const DWORD n = ::GetPrivateProfileStringW(
+            args->section.c_str(), args->key.c_str(), missing, value.data(),
+            static_cast<DWORD>(value.size()), args->path.c_str());
+        if (n + 1 < value.size()) {
+            value.resize(n);
+            break;
+        }
+        value.resize(value.size() * 2);
+    }
+    if (value == missing)
+        return std::nullopt;
+    return value;
+}
+
+bool fitsOnOneLine(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+int profileInt(const std::string& section, const std::string& key, int defaultValue,
+               const std::string& path) {
+    const auto value = profileValue(section, key, path);
+    if (!value)
+        return defaultValue;
+    std::size_t pos = 0;
+    while (pos < value->size() && ((*value)[pos] == L' ' || (*value)[pos] == L'\t'))
+        ++pos;
+    bool negative = false;
+    if (pos < value->size() && ((*value)[pos] == L'+' || (*value)[pos] == L'-')) {
+        negative = (*value)[pos] == L'-';
+        ++pos;
+    }
+    if (pos >= value->size() || (*value)[pos] < L'0' || (*value)[pos] > L'9')
+        return defaultValue;
+    // 32-bit arithmetic that wraps, so that callers may take the result as unsigned.
+    std::uint32_t number = 0;
+    for (; pos < value->size() && (*value)[pos] >= L'0' && (*value)[pos] <= L'9'; ++pos)
+        number = number * 10u + static_cast<std::uint32_t>((*value)[pos] - L'0');
+    if (negative)
+        number = 0u - number;
+    return static_cast<int>(number);
+}
+
+std::string profileString(const std::string& section, const std::string& key,
+                          const std::string& defaultValue, const std::string& path) {
+    const auto value = profileValue(section, key, path);
+    if (!value)
+        return defaultValue;
+    return wideToLocal(*value).value_or(defaultValue);
+}
+
+bool writeProfileString(const std::string& section, const std::string& key,
+                        const std::string& value, const std::string& path) {
+    // Anything that would end the line or the name would corrupt the file.
+    if (!fitsOnOneLine(section) || !fitsOnOneLine(key) || !fitsOnOneLine(value) ||
+        section.find(']') != std::string::npos || key.find('=') != std::string::npos)
+        return false;
+    const auto args = wideArguments(section, key, path);
+    const auto wideValue = localToWide(value);
+    if (!args || !wideValue)
+        return false;
+    return ::WritePrivateProfileStringW(args->section.c_str(), args->key.c_str(),
+                                        wideValue->c_str(), args->path.c_str()) != FALSE;
+}
+
+} // namespace kelo::platform

@@ -1,0 +1,39 @@
+// A small Windows program the tests start under other names (StartKelo.exe, KeloTalk.exe):
+//   (no arguments)  writes "<own path>.started" holding its working folder, then ends;
+//   wait            stays until it is ended;
+//   mutex NAME      holds the named mutex NAME, writes "<own path>.ready", stays.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void writeBeside(const std::wstring& suffix, const std::wstring& content) {
+    wchar_t own[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, own, MAX_PATH);
+    if (std::FILE* file = ::_wfopen((std::wstring(own) + suffix).c_str(), L"wb")) {
+        std::fwrite(content.data(), sizeof(wchar_t), content.size(), file);
+        std::fclose(file);
+    }
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 2 && std::wstring(argv[1]) == L"wait") {
+        ::Sleep(INFINITE);
+        return 0;
+    }
+    if (argc >= 3 && std::wstring(argv[1]) == L"mutex") {
+        if (::CreateMutexW(nullptr, FALSE, argv[2]) == nullptr)
+            return 2;
+        writeBeside(L".ready", L"");
+        ::Sleep(INFINITE);
+        return 0;
+    }
+    wchar_t folder[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, folder);
+    writeBeside(L".started", folder);
+    return 0;
+}
