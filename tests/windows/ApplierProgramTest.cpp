@@ -117,15 +117,16 @@ TEST_F(ApplierProgramTest, AReadOnlyTargetStopsTheUpdate) {
     EXPECT_EQ(platform::readInstalledVersion(), std::nullopt);
 }
 
-TEST_F(ApplierProgramTest, WithoutTheApplicationKeyTheVersionIsNotRecordedAndNoKeyIsMade) {
+TEST_F(ApplierProgramTest, WithoutTheApplicationKeyTheOldFilesStayAndNoKeyIsMade) {
     removeOrventKey();
-    stage("new.txt", "new");
-    stage("mft_files.txt", "+ new.txt 3\n+ last.txt 1\n#0,9,0,0190\n");
+    install("a.txt", "old");
+    stage("a.txt", "new");
+    stage("mft_files.txt", "+ a.txt 3\n+ last.txt 1\n#0,9,0,0190\n");
 
     EXPECT_EQ(runApplier(), 1);
 
     EXPECT_EQ(notices(), notice(applier::kVersionNotWritten));
-    EXPECT_EQ(readFile(install_ / "new.txt"), "new");
+    EXPECT_EQ(readFile(install_ / "a.txt"), "old");
     EXPECT_FALSE(userKeyExists(L"SOFTWARE\\Orvent"));
     EXPECT_FALSE(fs::exists(install_ / "StartKelo.exe.started"));
 }

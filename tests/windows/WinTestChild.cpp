@@ -12,9 +12,12 @@ namespace {
 void writeBeside(const std::wstring& suffix, const std::wstring& content) {
     wchar_t own[MAX_PATH];
     ::GetModuleFileNameW(nullptr, own, MAX_PATH);
-    if (std::FILE* file = ::_wfopen((std::wstring(own) + suffix).c_str(), L"wb")) {
+    // Written aside and renamed, so that whoever sees the file sees all of it.
+    const std::wstring path = std::wstring(own) + suffix;
+    if (std::FILE* file = ::_wfopen((path + L".part").c_str(), L"wb")) {
         std::fwrite(content.data(), sizeof(wchar_t), content.size(), file);
         std::fclose(file);
+        ::MoveFileExW((path + L".part").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
 }
 

@@ -1,0 +1,44 @@
+#include "kelo/platform/UpdateLock.h"
+
+#include "kelo/platform/MultiByteText.h"
+
+#include <windows.h>
+
+namespace kelo::platform {
+
+namespace {
+
+// The lock file held open without sharing: nobody else can open it until the handle is
+// closed, which the system does when the holder ends. The handle is not inherited.
+class ExclusiveFileLock final : public UpdateLock {
+public:
+    explicit ExclusiveFileLock(HANDLE file) : file_(file) {}
+    ~ExclusiveFileLock() override { ::CloseHandle(file_); }
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+private:
+    HANDLE file_;
+};
+
+} // namespace
+
+const char* UpdateLock::fileName() {
+    return "mftapply.lock";
+}
+
+std::unique_ptr<UpdateLock> UpdateLock::tryAcquire(const std::string& installFolder) {
+    if (installFolder.empty())
+        return nullptr;
+    // The file stays after its holder ends, as on every other platform.
+    const auto path = localToWide(installFolder + fileName());
+    if (!path)
+        return nullptr;
+    const HANDLE file = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    return std::make_unique<ExclusiveFileLock>(file);
+}
+
+} // namespace kelo::platform
