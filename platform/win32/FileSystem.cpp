@@ -114,7 +114,7 @@ bool deleteTree(const std::string& path) {
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {
     const auto wide = localToWide(path);
-    if (!wide)
+    if (!wide || !fileExists(path))
         return std::nullopt;
     // Text mode: the C runtime turns CR LF into LF.
     std::FILE* file = ::_wfopen(wide->c_str(), L"r");

@@ -46,11 +46,16 @@ std::unique_ptr<RunningMark> RunningMark::acquire(const std::string& name) {
 }
 
 bool RunningMark::isHeldElsewhere(const std::string& name) {
-    bool existed = false;
-    const HANDLE mutex = openMutex(name, existed);
-    if (mutex != nullptr)
+    // Opening, never creating: the probe leaves no mutex behind, not even for a moment.
+    const std::wstring wide = detail::utf8ToWide(name);
+    const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+    if (mutex != nullptr) {
         ::CloseHandle(mutex);
-    return existed;
+        return true;
+    }
+    // A mutex we may not open, or another object under that name, is there all the same.
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE;
 }
 
 } // namespace kelo::platform

@@ -32,11 +32,12 @@ public:
         return true;
     }
 
-    bool connect(const std::string& host, std::uint16_t port) override {
+    bool connect(const std::string& host, std::uint16_t port, bool tls) override {
         if (session_ == nullptr || connection_ != nullptr || host.empty() || port == 0)
             return false;
         connection_ = ::InternetConnectW(session_, detail::utf8ToWide(host).c_str(), port, nullptr,
                                          nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+        tls_ = tls;
         return connection_ != nullptr;
     }
 
@@ -110,6 +111,7 @@ private:
     HINTERNET session_ = nullptr;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
+    bool tls_ = false; // certificates are checked: no INTERNET_FLAG_IGNORE_CERT_* flag
     bool started_ = false;
     std::uint32_t bodyLeft_ = 0;
 };

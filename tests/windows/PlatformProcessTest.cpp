@@ -41,7 +41,7 @@ TEST_F(PlatformProcessTest, TheRunningMarkIsSeenFromAnotherProcessUntilItsHolder
 }
 
 TEST_F(PlatformProcessTest, TheSnapshotFindsARunningLauncherIgnoringCase) {
-    const auto processes = platform::ProcessList::system();
+    const auto processes = platform::ProcessList::ofThisUser();
     const fs::path child = childAs("StartKelo.exe");
     EXPECT_FALSE(processes->isRunning("StartKelo.exe"));
     {

@@ -1,0 +1,83 @@
+#include "kelo/platform/FileSystem.h"
+#include "kelo/platform/MultiByteText.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <aclapi.h>
+
+namespace kelo::platform {
+
+namespace {
+
+// \return whether the file behind \p file is a regular file (no folder, no link or other
+// reparse point) whose owner is the user this process runs as.
+bool isOwnRegular(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool own = false;
+    HANDLE token = nullptr;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(TOKEN_USER) BYTE buffer[256];
+        DWORD size = 0;
+        if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+            own = ::EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner) != FALSE;
+        ::CloseHandle(token);
+    }
+    ::LocalFree(descriptor);
+    return own;
+}
+
+// Opens \p path for reading without following a link in its last place.
+HANDLE openForChecks(const std::string& path) {
+    const auto wide = localToWide(path);
+    if (!wide)
+        return INVALID_HANDLE_VALUE;
+    return ::CreateFileW(wide->c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+} // namespace
+
+bool isOwnRegularFile(const std::string& path) {
+    const HANDLE file = openForChecks(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool own = isOwnRegular(file);
+    ::CloseHandle(file);
+    return own;
+}
+
+std::optional<OpenedFile> openOwnRegularFile(const std::string& path) {
+    const HANDLE file = openForChecks(path);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    LARGE_INTEGER length{};
+    if (!isOwnRegular(file) || !::GetFileSizeEx(file, &length)) {
+        ::CloseHandle(file);
+        return std::nullopt;
+    }
+    // The checked handle itself becomes the stream, so the file read is the file checked.
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        return std::nullopt;
+    }
+    std::FILE* stream = ::_fdopen(fd, "rb");
+    if (stream == nullptr) {
+        ::_close(fd);
+        return std::nullopt;
+    }
+    return OpenedFile{stream, static_cast<std::uint64_t>(length.QuadPart)};
+}
+
+} // namespace kelo::platform
