@@ -3,6 +3,8 @@
 #include "FileList.h"
 #include "SignedList.h"
 
+#include "kelo/platform/FileDigest.h"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,19 +37,15 @@ public:
     //! \return the verified list after a passed check with a key; nothing when unsigned.
     const std::optional<update_format::SignedListInfo>& signedList() const { return signed_; }
 
-    //! \return true when \p placedFile is the very file (same device and inode, not a link)
+    //! \return true when \p placedFile is the very file (same file identity, not a link)
     //! that the check hashed for the entry \p path, or when the update is unsigned.
     bool isTheCheckedFile(const std::string& path, const std::string& placedFile) const;
 
 private:
-    struct FileIdentity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-    };
     std::string stagedFileProblem(const FileList& list, const std::string& stagingFolder);
 
     std::optional<update_format::SignedListInfo> signed_;
-    std::map<std::string, FileIdentity> checked_;
+    std::map<std::string, platform::FileIdentity> checked_;
 };
 
 } // namespace kelo::applier

@@ -112,6 +112,23 @@ bool deleteTree(const std::string& path) {
     return !pathExists(path);
 }
 
+std::optional<std::string> readBinaryFile(const std::string& path, std::size_t maxBytes) {
+    const auto wide = localToWide(path);
+    if (!wide || !fileExists(path))
+        return std::nullopt;
+    std::FILE* file = ::_wfopen(wide->c_str(), L"rb");
+    if (file == nullptr)
+        return std::nullopt;
+    std::string bytes(maxBytes, '\0');
+    const std::size_t n = std::fread(bytes.data(), 1, maxBytes, file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return std::nullopt;
+    bytes.resize(n);
+    return bytes;
+}
+
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {
     const auto wide = localToWide(path);
     if (!wide || !fileExists(path))

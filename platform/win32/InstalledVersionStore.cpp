@@ -2,6 +2,7 @@
 
 #include "WideText.h"
 
+#include <cstdint>
 #include <windows.h>
 
 namespace kelo::platform {
@@ -13,6 +14,7 @@ namespace {
 constexpr wchar_t kApplicationKey[] = L"SOFTWARE\\Orvent\\Kelo";
 constexpr wchar_t kGroup[] = L"version";
 constexpr wchar_t kValue[] = L"current_version";
+constexpr wchar_t kSequenceValue[] = L"update_sequence";
 
 } // namespace
 
@@ -55,6 +57,44 @@ std::optional<std::string> readInstalledVersion() {
         return std::nullopt;
     text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
     return detail::wideToUtf8(text);
+}
+
+bool writeUpdateSequence(std::uint64_t sequence) {
+    HKEY application = nullptr;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &application) !=
+        ERROR_SUCCESS)
+        return false;
+    HKEY group = nullptr;
+    LSTATUS status = ::RegCreateKeyExW(application, kGroup, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                       KEY_SET_VALUE, nullptr, &group, nullptr);
+    if (status == ERROR_SUCCESS) {
+        const std::wstring text = std::to_wstring(sequence);
+        status = ::RegSetValueExW(group, kSequenceValue, 0, REG_SZ,
+                                  reinterpret_cast<const BYTE*>(text.c_str()),
+                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        // The sequence guards against replays: it must be on disk before the update counts.
+        ::RegFlushKey(group);
+        ::RegCloseKey(group);
+    }
+    ::RegCloseKey(application);
+    return status == ERROR_SUCCESS;
+}
+
+std::optional<std::uint64_t> readUpdateSequence() {
+    const std::wstring path = std::wstring(kApplicationKey) + L"\\" + kGroup;
+    wchar_t text[32] = {};
+    DWORD size = sizeof text;
+    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), kSequenceValue, RRF_RT_REG_SZ, nullptr,
+                       text, &size) != ERROR_SUCCESS ||
+        text[0] == L'\0')
+        return std::nullopt;
+    std::uint64_t sequence = 0;
+    for (const wchar_t* c = text; *c != L'\0'; ++c) {
+        if (*c < L'0' || *c > L'9' || sequence > (UINT64_MAX - 9) / 10)
+            return std::nullopt;
+        sequence = sequence * 10 + static_cast<std::uint64_t>(*c - L'0');
+    }
+    return sequence;
 }
 
 } // namespace kelo::platform

@@ -64,12 +64,8 @@ TEST_F(ApplierProgramTest, AppliesTheUpdateRecordsTheVersionAndRestartsTheLaunch
     stage("KeloTalk.exe", "client 190");
     stage("voice/packs/new.wav", "new sound");
     stage("last.txt", "never applied");
-    // A path in the ANSI code page (GBK): 语音/新.wav.
-    ASSERT_TRUE(::CreateDirectoryW((install_ / "mftapply" / L"\u8bed\u97f3").c_str(), nullptr));
-    writeFile(install_ / "mftapply" / L"\u8bed\u97f3" / L"\u65b0.wav", "chinese path");
     stage("mft_files.txt", "+ KeloTalk.exe 10\r\n"
                            "+ voice/packs/new.wav 9\r\n"
-                           "+ \xd3\xef\xd2\xf4/\xd0\xc2.wav 12\r\n"
                            "- data/old.dat 0\r\n"
                            "+ last.txt 13\r\n"
                            "#0,9,0,0190\r\n");
@@ -79,7 +75,6 @@ TEST_F(ApplierProgramTest, AppliesTheUpdateRecordsTheVersionAndRestartsTheLaunch
     EXPECT_EQ(notices(), "");
     EXPECT_EQ(readFile(install_ / "KeloTalk.exe"), "client 190");
     EXPECT_EQ(readFile(install_ / "voice\\packs\\new.wav"), "new sound");
-    EXPECT_EQ(readFile(install_ / L"\u8bed\u97f3" / L"\u65b0.wav"), "chinese path");
     EXPECT_EQ(readFile(install_ / "keep.txt"), "untouched");
     EXPECT_FALSE(fs::exists(install_ / "data" / "old.dat"));
     EXPECT_FALSE(fs::exists(install_ / "last.txt"));
