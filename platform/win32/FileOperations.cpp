@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <windows.h>
 
 namespace kelo::platform {
@@ -19,6 +20,39 @@ HANDLE openForWriting(const std::string& path, DWORD disposition) {
         return INVALID_HANDLE_VALUE;
     return ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Flushes every regular file below \p folder; links and other reparse points are not entered.
+bool flushTree(const std::wstring& folder) {
+    std::wstring base = folder;
+    if (!base.empty() && base.back() != L'\\' && base.back() != L'/')
+        base += L'\\';
+    WIN32_FIND_DATAW found;
+    const HANDLE find = ::FindFirstFileW((base + L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L".." ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            ok = flushTree(base + name) && ok;
+            continue;
+        }
+        const HANDLE file = ::CreateFileW((base + name).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A file others hold open without write sharing (a running program) is not ours to
+        // flush; what the update wrote was flushed before it was renamed into place.
+        if (file == INVALID_HANDLE_VALUE)
+            continue;
+        ok = ::FlushFileBuffers(file) != FALSE && ok;
+        ::CloseHandle(file);
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
+    return ok;
 }
 
 class SystemFileOperations final : public FileOperations {
@@ -60,6 +94,13 @@ public:
         // Renames are made with MOVEFILE_WRITE_THROUGH, which returns once the new names are
         // on disk; a folder has nothing else to flush.
         return folderExists(path);
+    }
+
+    bool flushFileSystem(const std::string& path) override {
+        // Flushing a whole volume needs an administrator; the files below the folder are
+        // flushed one by one instead (names are written through when renamed).
+        const auto wide = localToWide(path);
+        return wide && flushTree(*wide);
     }
 
     bool copyPermissions(const std::string& from, const std::string& to) override {

@@ -30,14 +30,15 @@ bool loggedForTests(const std::string& caption, const std::string& text) {
 
 } // namespace
 
-void showNotice(const std::string& caption, const std::string& text) {
+void showNotice(const std::string& caption, const std::string& text, NoticeIcon icon) {
 #ifdef KELO_TEST_SEAMS
     if (loggedForTests(caption, text))
         return;
 #endif
     const std::wstring wideCaption = detail::utf8ToWide(caption);
     const std::wstring wideText = detail::utf8ToWide(text);
-    ::MessageBoxExW(nullptr, wideText.c_str(), wideCaption.c_str(), MB_OK, 0);
+    const UINT style = MB_OK | (icon == NoticeIcon::Error ? MB_ICONERROR : 0);
+    ::MessageBoxExW(nullptr, wideText.c_str(), wideCaption.c_str(), style, 0);
 }
 
 } // namespace kelo::platform
