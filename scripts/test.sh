@@ -7,6 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Each ctest run's closing line goes to this log; the last line of the run adds them up.
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+run_ctest() {
+  ctest "$@" | tee -a "$summary"
+}
+
 bash scripts/install-deps.sh
 
 clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h') || {
@@ -14,11 +21,11 @@ clang-format --dry-run --Werror $(git ls-files '*.cpp' '*.h') || {
 
 cmake --preset test
 cmake --build --preset test -j "$jobs"
-ctest --preset test -j "$jobs"
+run_ctest --preset test -j "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+run_ctest --preset asan -j "$jobs"
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
@@ -34,5 +41,9 @@ export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDE
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 wineserver -p
-trap 'wineserver -k || true' EXIT
-ctest --preset windows
+trap 'wineserver -k || true; rm -f "$summary"' EXIT
+run_ctest --preset windows
+
+# One closing line for all three test runs.
+awk '/% tests passed, [0-9]+ tests failed out of [0-9]+/ { failed += $4; total += $NF }
+     END { printf "tests: %d passed, %d failed\n", total - failed, failed }' "$summary"
