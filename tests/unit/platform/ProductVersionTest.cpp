@@ -31,8 +31,9 @@ namespace {
 
 std::string littleEndian(std::uint64_t value, int width) {
     std::string bytes;
+    // Fields wider than the value (flags plus address, 16 bytes) are zero above its 8 bytes.
     for (int i = 0; i < width; ++i)
-        bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        bytes += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xff : 0);
     return bytes;
 }
 
