@@ -39,8 +39,11 @@ cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
-wineboot -i >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
+# The persistent server first: started after wineboot it finds wineboot's own server still
+# running and fails.
 wineserver -p
+wineboot -i >/dev/null 2>&1
 trap 'wineserver -k || true; rm -f "$summary"' EXIT
 run_ctest --preset windows
 
