@@ -104,10 +104,12 @@ endfunction()
 # version resource).
 set(KELO_PRODUCT_VERSION "0,9,0,0182")
 
-# kelo_windows_resources(<target> <description> <png>)
+# kelo_windows_resources(<target> <description> <png> [<own rc>])
 # Gives a Windows program its icon (made from <png> at build time with ImageMagick) and a
 # version resource whose ProductVersion is KELO_PRODUCT_VERSION; the numeric fields take
-# the version's four numbers.
+# the version's four numbers. A program with a resource script of its own names it as
+# <own rc>; that script includes <target>_version.rc, so that one compiler run numbers
+# the images of all its icons.
 function(kelo_windows_resources target description png)
   get_target_property(name ${target} OUTPUT_NAME)
   set(icon ${CMAKE_CURRENT_BINARY_DIR}/${target}.ico)
@@ -128,7 +130,12 @@ function(kelo_windows_resources target description png)
   set(KELO_RC_ICON "${icon}")
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramResources.rc.in ${rc} @ONLY)
-  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${icon})
-  target_sources(${target} PRIVATE ${rc})
+  if(ARGC GREATER 3)
+    set_source_files_properties(${ARGV3} PROPERTIES OBJECT_DEPENDS "${icon};${rc}")
+    target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
+  else()
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${icon})
+    target_sources(${target} PRIVATE ${rc})
+  endif()
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)
 endfunction()
