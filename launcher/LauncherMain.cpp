@@ -61,6 +61,8 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
         return 0;
     }
 
+    // Before the store is opened: it keeps what it read, and recovery may record a version.
+    recoverUnfinishedUpdate(context->applicationDir);
     context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
     context->settings.load(*context->settingsStore);
     context->settings.serverScheme = QString::fromLatin1(build.updateUrlScheme) + "://";
@@ -78,7 +80,6 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
         QApplication::installTranslator(&translator);
 
     context->dialog = new StartKeloDlg;
-    recoverUnfinishedUpdate(context->applicationDir);
     context->versionCheck = new KeloVersionCheck;
 
     QApplication::processEvents();
