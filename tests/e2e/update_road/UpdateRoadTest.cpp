@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using kelo::test::readFile;
@@ -31,6 +34,7 @@ using Files = std::map<std::string, std::string>; // relative path → content
 
 constexpr char kOld[] = "0,9,0,0182";
 constexpr char kNew[] = "0,9,0,0190";
+constexpr char kAddedProgram[] = "tools/KeloTalkTool.exe";
 constexpr char kNotApplied[] = "无法应用更新，请重新启动更新 ！";
 
 Files filesBelow(const fs::path& root, const std::set<std::string>& leaveOut = {}) {
@@ -41,6 +45,23 @@ Files filesBelow(const fs::path& root, const std::set<std::string>& leaveOut = {
             files[path] = readFile(entry.path());
     }
     return files;
+}
+
+// Every file's rights below \p root.
+std::map<std::string, fs::perms> modesBelow(const fs::path& root,
+                                            const std::set<std::string>& leaveOut = {}) {
+    std::map<std::string, fs::perms> modes;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_regular_file() && !leaveOut.contains(path))
+            modes[path] = entry.symlink_status().permissions();
+    }
+    return modes;
+}
+
+std::size_t countEndingIn(const std::vector<std::string>& paths, const std::string& end) {
+    return static_cast<std::size_t>(std::count_if(
+        paths.begin(), paths.end(), [&](const std::string& path) { return path.ends_with(end); }));
 }
 
 // The applier and the restarted launcher and client are detached from the test, so they
@@ -112,6 +133,12 @@ protected:
                   readFile(bin / "mftapply.exe") + std::string("\0applier of 0190", 16));
         writeFile(next / "data/old.dat", "data of 0190, longer");
         writeFile(next / "voice/packs/new.wav", std::string("RIFF\0\0\0\0WAVE", 12));
+        // A program the update adds: arrives as a download without the right to run it.
+        fs::create_directories(next / "tools");
+        ASSERT_EQ(kelo::client_stub::copyWithProductVersion((bin / "KeloTalk.exe").string(),
+                                                            (next / kAddedProgram).string(), kNew),
+                  "");
+        fs::permissions(next / kAddedProgram, fs::perms(0755));
         for (const fs::path& release : {old, next}) {
             for (const char* program : {"StartKelo.exe", "mftapply.exe", "KeloTalk.exe"})
                 fs::permissions(release / program, fs::perms(0755));
@@ -201,6 +228,58 @@ TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
               fs::perms::owner_exec);
     // The restarted launcher showed nothing: it started the client and ended.
     EXPECT_TRUE(display_.waitForNoWindow("Kelo 启动程序", 5000));
+}
+
+// A double click twice: two launchers at once. The one that takes the update lock asks and
+// updates; the other finds it taken and starts the installed client as when no update is
+// offered, downloading nothing.
+TEST_F(UpdateRoadTest, TwoLaunchersAtOnceUpdateOnceAndTheInstallationEndsAllNew) {
+    kelo::test::ChildProcess first(install_.file("StartKelo.exe"), launcherOptions());
+    kelo::test::ChildProcess second(install_.file("StartKelo.exe"), launcherOptions());
+
+    const fs::path starts = install_.file("KeloTalk.starts");
+    const auto clientStarted = [&](const char* version) {
+        return fs::exists(starts) &&
+               readFile(starts).find(std::string("\t") + version + "\t") != std::string::npos;
+    };
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
+        << "neither launcher started the installed client; " << first.standardError()
+        << second.standardError();
+    ASSERT_TRUE(waitUntil([&] { return !first.isRunning() || !second.isRunning(); }, 10000));
+    kelo::test::ChildProcess& updating = first.isRunning() ? first : second;
+    kelo::test::ChildProcess& other = first.isRunning() ? second : first;
+    EXPECT_EQ(other.waitForExit(0), 0) << other.standardError();
+    ASSERT_TRUE(updating.isRunning()) << "no launcher is left to update";
+
+    // The user closes the client the other launcher started before confirming the update, so
+    // the restarted launcher does not find it running.
+    for (const auto& program : install_.runningPrograms()) {
+        if (program.name == "KeloTalk.exe")
+            ::kill(program.pid, SIGKILL);
+    }
+    ASSERT_TRUE(install_.waitForNoProgram("KeloTalk.exe", 10000));
+
+    acceptAndConfirm(updating);
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew); }, 60000))
+        << "the new client was not started; notices: " << notices()
+        << "; launchers of other installations:" << otherLaunchers(install_.path());
+
+    EXPECT_EQ(notices(), "");
+    EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kNew), std::string::npos);
+    const std::set<std::string> roadFiles = {"KeloTalk.starts", "mftapply.lock"};
+    EXPECT_EQ(filesBelow(install_.path(), roadFiles), filesBelow(releases_.path() / "new"));
+    EXPECT_EQ(modesBelow(install_.path(), roadFiles), modesBelow(releases_.path() / "new"));
+    const std::vector<std::string> paths = server_->requestedPaths();
+    EXPECT_EQ(countEndingIn(paths, "/mft_files.txt"), 1u) << "more than one launcher downloaded";
+
+    // The program the update added runs.
+    install_.killPrograms();
+    const auto added = kelo::test::ChildProcess::run(
+        install_.file(kAddedProgram),
+        install_.processOptions({"--headless", "--exit-after-ms", "0"}), 20000);
+    EXPECT_EQ(added.exitCode, 0) << added.standardError;
+    EXPECT_NE(install_.readFile("tools/KeloTalk.starts").find(std::string("\t") + kNew + "\t"),
+              std::string::npos);
 }
 
 TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateOffered) {
