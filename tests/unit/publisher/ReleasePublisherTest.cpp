@@ -1,10 +1,8 @@
 #include "ReleasePublisher.h"
 #include "PublishOptions.h"
+#include "PublishedSite.h"
 
-#include "kelo/test/ChildProcess.h"
-#include "kelo/test/Executable.h"
 #include "kelo/test/Files.h"
-#include "kelo/test/HttpExchange.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/TempFolder.h"
 
@@ -13,13 +11,13 @@
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
 using kelo::publisher::parsePublishOptions;
 using kelo::publisher::PublishOptions;
 using kelo::publisher::publishRelease;
+using kelo::publisher::test::PublishedSite;
 using kelo::test::readFile;
 using kelo::test::writeFile;
 
@@ -129,25 +127,12 @@ TEST_F(ReleasePublisherTest, NeverReplacesOrRollsBackAPublishedRelease) {
 
 // The generated configuration, run by a real nginx, serves what the launcher asks for.
 TEST_F(ReleasePublisherTest, GeneratedNginxConfigurationServesTheTree) {
-    const fs::path nginx = kelo::test::requireExecutable("/usr/sbin/nginx", "nginx-light");
     const int port = kelo::test::freeLoopbackPort();
     PublishOptions o = options();
     o.baseUrl = "http://127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(publishRelease(o).published);
-    // As root the workers would run as another user, who cannot enter the private test folder.
-    std::string globals = "daemon off;";
-    if (::geteuid() == 0)
-        globals += " user root;";
-    kelo::test::ChildProcessOptions run;
-    run.arguments = {
-        "-p", (out() / "nginx").string(),           "-c", (out() / "nginx/nginx.conf").string(),
-        "-e", (out() / "nginx/error.log").string(), "-g", globals};
-    kelo::test::ChildProcess server(nginx, run);
-    ASSERT_TRUE(kelo::test::waitForPort(port, 10000)) << server.standardError();
-
-    const auto get = [port](const std::string& target) {
-        return kelo::test::httpExchange(port, kelo::test::httpGetRequest(target, port));
-    };
+    const PublishedSite site(out(), port);
+    const auto get = [&site](const std::string& target) { return site.get(target); };
     const auto answer = get("/auto_update_new.php?action=auto&ver=0,9,0,0182");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, readFile(out() / "latest_version.txt"));
@@ -167,7 +152,6 @@ TEST_F(ReleasePublisherTest, GeneratedNginxConfigurationServesTheTree) {
 
     for (const char* hidden : {"/latest_version.txt", "/nginx/nginx.conf", "/OlineUpDate/none"})
         EXPECT_EQ(get(hidden).status, 404) << hidden;
-    server.terminate(5000);
 }
 
 struct OptionsCase {

@@ -1,12 +1,10 @@
 #include "NginxSiteConfig.h"
 #include "PublishOptions.h"
+#include "PublishedSite.h"
 #include "ReleasePublisher.h"
 #include "SignedList.h"
 
-#include "kelo/test/ChildProcess.h"
-#include "kelo/test/Executable.h"
 #include "kelo/test/Files.h"
-#include "kelo/test/HttpExchange.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/SigningKeys.h"
 #include "kelo/test/TempFolder.h"
@@ -17,11 +15,11 @@
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using kelo::publisher::PublishOptions;
 using kelo::publisher::publishRelease;
+using kelo::publisher::test::PublishedSite;
 using kelo::test::readFile;
 using kelo::test::writeFile;
 using namespace kelo::update_format;
@@ -141,23 +139,12 @@ TEST_F(SignedPublishTest, AnOldReleaseWithoutAVersionIsRefused) {
 
 // A real nginx with the generated configuration answers each base with its own list.
 TEST_F(SignedPublishTest, NginxRoutesTheAnswerAndTheListByBase) {
-    const fs::path nginx = kelo::test::requireExecutable("/usr/sbin/nginx", "nginx-light");
     const int port = kelo::test::freeLoopbackPort();
     PublishOptions o = options();
     o.baseUrl = "http://127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(publishRelease(o).published);
-    std::string globals = "daemon off;";
-    if (::geteuid() == 0)
-        globals += " user root;";
-    kelo::test::ChildProcessOptions run;
-    run.arguments = {
-        "-p", (out() / "nginx").string(),           "-c", (out() / "nginx/nginx.conf").string(),
-        "-e", (out() / "nginx/error.log").string(), "-g", globals};
-    kelo::test::ChildProcess server(nginx, run);
-    ASSERT_TRUE(kelo::test::waitForPort(port, 10000)) << server.standardError();
-    const auto get = [port](const std::string& target) {
-        return kelo::test::httpExchange(port, kelo::test::httpGetRequest(target, port)).body;
-    };
+    const PublishedSite site(out(), port);
+    const auto get = [&site](const std::string& target) { return site.get(target).body; };
 
     const fs::path release = out() / "OlineUpDate/0,9,0,0190";
     for (const char* base : {"0,9,0,0182", "0,9,0,0185"}) {
@@ -175,5 +162,4 @@ TEST_F(SignedPublishTest, NginxRoutesTheAnswerAndTheListByBase) {
                   readFile(release / "mft_files.txt"));
     }
     EXPECT_EQ(get("/OlineUpDate/0,9,0,0190/repos//sub/added.dat"), "added");
-    server.terminate(5000);
 }
