@@ -1,5 +1,7 @@
 #include "UpdateJournal.h"
 
+#include "TextSplit.h"
+
 #include "kelo/platform/FileOperations.h"
 
 namespace kelo::applier {
@@ -9,19 +11,8 @@ namespace {
 constexpr std::string_view kHeader = "kelo-update-journal 1";
 constexpr std::string_view kEnd = "end";
 
-std::vector<std::string_view> wordsOf(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t pos = 0;
-    while (pos <= line.size()) {
-        const std::size_t end = std::min(line.find(' ', pos), line.size());
-        words.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return words;
-}
-
 std::optional<JournalStep> parseStep(std::string_view line) {
-    const std::vector<std::string_view> words = wordsOf(line);
+    const std::vector<std::string_view> words = update_format::splitFields(line);
     JournalStep step;
     if (words.size() == 4 && words[0] == "R") {
         step = {JournalStep::Kind::Replace, std::string(words[1]), std::string(words[2]),
@@ -68,15 +59,9 @@ std::string UpdateJournal::text() const {
 }
 
 std::optional<UpdateJournal> UpdateJournal::parse(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos)
-            return std::nullopt; // a whole journal ends every line
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
+    if (!text.empty() && !text.ends_with('\n'))
+        return std::nullopt; // a whole journal ends every line
+    const std::vector<std::string_view> lines = update_format::splitLines(text);
     if (lines.size() < 4 || lines[0] != kHeader || lines.back() != kEnd ||
         !lines[2].starts_with("version "))
         return std::nullopt;
