@@ -3,7 +3,8 @@
 # SECONDS seconds (default 10). A finding (a crash, a sanitizer report or a broken
 # invariant) stops the script with the failing input saved in build/fuzz/findings.
 # New inputs that reach new code go to build/fuzz/corpus/<target>, never into the
-# committed seeds. Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]
+# committed seeds. Usage: bash scripts/fuzz.sh [SECONDS] [TARGET...]; with KELO_FUZZ_RUNS=N
+# a target also stops after N executions.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,12 +23,18 @@ for target in "${targets[@]}"; do
   work=build/fuzz/corpus/$target
   mkdir -p "$work"
   # The ELF reader must hold no more than its cap, whatever the headers ask for.
-  limit=()
-  if [ "$target" = fuzz_elf_note ]; then limit=(-malloc_limit_mb=8); fi
+  options=()
+  if [ "$target" = fuzz_elf_note ]; then options=(-malloc_limit_mb=8); fi
+  if [ -n "${KELO_FUZZ_RUNS:-}" ]; then options+=(-runs="$KELO_FUZZ_RUNS"); fi
+  # Longer inputs than a parser reads only slow a target down. The dump makes the crash
+  # report's body long: a few KiB reach every case but the 64 KiB scan piece, which
+  # UploadBodyTest covers.
+  max_len=65536
+  if [ "$target" = fuzz_multipart_body ]; then max_len=4096; fi
   echo "== $target: ${seconds}s"
   build/fuzz/fuzz/"$target" "$work" "tests/fuzz/corpus/$target" \
-    -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 "${limit[@]}" \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="build/fuzz/findings/$target-" -print_final_stats=1 "${options[@]}" \
     2> "build/fuzz/$target.log" || {
     tail -n 40 "build/fuzz/$target.log"; echo "fuzz: $target found a fault" >&2; exit 1; }
   grep -E '^stat::number_of_executed_units' "build/fuzz/$target.log" | sed "s/^/$target /"

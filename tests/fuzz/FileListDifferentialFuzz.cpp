@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The applier reads the text after CR LF became LF; the launcher reads the file itself.
     if (text.find('\r') != std::string_view::npos || text.find('\t') != std::string_view::npos)
         return 0;
-    const ClientSettings parameters;
+    static const ClientSettings parameters;
+    static const std::string listName = parameters.fileListName.toStdString();
     QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
@@ -63,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto applier = kelo::applier::parseFileList(text);
 
     bool ownRuleBreaks = false;
-    const bool strictForm =
-        inLaunchersForm(text, parameters.fileListName.toStdString(), ownRuleBreaks);
+    const bool strictForm = inLaunchersForm(text, listName, ownRuleBreaks);
     if (applier.ok() && strictForm && !ownRuleBreaks)
         KELO_FUZZ_CHECK(launcher.has_value());
     if (!launcher || !applier.ok())
