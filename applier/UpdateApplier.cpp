@@ -55,8 +55,11 @@ int UpdateApplier::run() {
         env_.notice(kVersionNotWritten);
         return kApplierExitCode;
     }
-    removeStagingFolder();
+    // The new release is in place and recorded: the user need not wait for the old files to
+    // be deleted, which costs more than the whole update on some disks. The lock stays held
+    // until then, so the restarted launcher leaves the clean-up to this run.
     restartLauncher();
+    removeStagingFolder();
     return kApplierExitCode;
 }
 

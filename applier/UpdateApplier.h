@@ -45,8 +45,8 @@ struct ApplierEnvironment {
 };
 
 //! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
-//! folder, records the new installed version, removes the staging folder and starts the
-//! launcher again. Nothing outside the installation folder is ever written or deleted. The
+//! folder, records the new installed version, starts the launcher again and then removes the
+//! old files and the staging folder. Nothing outside the installation folder is ever written or deleted. The
 //! files change in one UpdateTransaction, under the update lock, after any update that an
 //! earlier run left unfinished has been ended.
 class UpdateApplier {

@@ -34,7 +34,8 @@ launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
   -DKELO_UPDATE_HOST="127.0.0.1:$port" -DKELO_CRASH_REPORT_HOST="127.0.0.1:$((port + 1))")
 if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
-benchmarks=(launcher_start_benchmark launcher_download_benchmark crash_upload_benchmark update_road_test)
+benchmarks=(launcher_start_benchmark launcher_download_benchmark applier_apply_benchmark
+  crash_upload_benchmark update_road_test)
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
 
 # Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
@@ -54,14 +55,12 @@ load_before=$(cut -d ' ' -f 1-3 /proc/loadavg)
 : > "$log"
 run() { # benchmark arguments...
   echo "== $*" | tee -a "$log"
-  stdbuf -oL "$build/tests/e2e/$1" "${@:2}" 2>&1 | tee -a "$log" | grep -v '^BENCH|' || true
+  stdbuf -oL "$build/tests/$1" "${@:2}" 2>&1 | tee -a "$log" | grep -v '^BENCH|' || true
 }
-run launcher/launcher_start_benchmark "$runs"
-run launcher/launcher_download_benchmark "$runs" 500 2000
-{
-  printf 'BENCH|P3 apply 2,000 × 4 KiB + 200 MiB|no apply benchmark yet|cp -a + sync -f|—|—|≤ 1.5×|not measured yet\n'
-} >> "$log"
-run crash_reporter/crash_upload_benchmark "$runs" 200
+run e2e/launcher/launcher_start_benchmark "$runs"
+run e2e/launcher/launcher_download_benchmark "$runs" 500 2000
+run unit/applier/applier_apply_benchmark "$runs" 200
+run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
 # The update road test times "确 定" → the restarted client; it has no peer.
 echo "== update road, $runs runs" | tee -a "$log"
 road=()

@@ -4,6 +4,7 @@
 #include "LauncherWatcher.h"
 
 #include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/platform/UpdateLock.h"
 #include "kelo/test/Files.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,46 @@ TEST_F(UpdateApplierTest, AppliesChangesAddsAndRemovalsThenRestartsTheLauncher) 
     EXPECT_EQ(installedVersion(), "0,9,0,0190");
     EXPECT_FALSE(fs::exists(installed("mftapply")));
     EXPECT_EQ(started_, Strings{launcherPath()});
+}
+
+// The old files are deleted after the restart: the user does not wait for it, and the
+// restarted launcher, finding the lock taken, leaves that clean-up to the applier.
+TEST_F(UpdateApplierTest, RestartsTheLauncherOnceTheNewReleaseIsRecordedThenCleansUp) {
+    install("KeloTalk.exe", "client 182");
+    install("data/old.dat", "old data");
+    stage("KeloTalk.exe", "client 190");
+    stage("last.txt", "never applied");
+    stageList("+ KeloTalk.exe 10\n- data/old.dat 0\n+ last.txt 13\n#0,9,0,0190\n");
+    std::string versionAtRestart;
+    std::string clientAtRestart;
+    bool lockFreeAtRestart = true;
+    bool oldFileAsideAtRestart = false;
+    auto applier = std::make_unique<UpdateApplier>(ApplierEnvironment{
+        installFolder_.string() + "/", processes_, clock_, *files_,
+        [this](const std::string& text) { notices_.push_back(text); },
+        [&](const std::string& path) {
+            started_.push_back(path);
+            versionAtRestart = installedVersion();
+            clientAtRestart = readFile(installed("KeloTalk.exe"));
+            lockFreeAtRestart =
+                platform::UpdateLock::tryAcquire(installFolder_.string() + "/") != nullptr;
+            for (const auto& [path, content] : installationContent())
+                oldFileAsideAtRestart |= content == "old data";
+            return true;
+        },
+        updatePublicKey_, (installFolder_ / executableName_).string()});
+
+    EXPECT_EQ(applier->run(), 1);
+
+    EXPECT_EQ(started_, Strings{launcherPath()});
+    EXPECT_EQ(versionAtRestart, "0,9,0,0190");
+    EXPECT_EQ(clientAtRestart, "client 190");
+    EXPECT_FALSE(lockFreeAtRestart);
+    EXPECT_TRUE(oldFileAsideAtRestart);
+    // Then nothing of the update is left: no old file aside, no staging, no journal.
+    EXPECT_EQ(installationContent(),
+              (std::vector<std::pair<std::string, std::string>>{{"KeloTalk.exe", "client 190"}}));
+    EXPECT_FALSE(fs::exists(installed("mftapply")));
 }
 
 TEST_F(UpdateApplierTest, OneEntryLineAppliesNothingButRecordsTheVersion) {
