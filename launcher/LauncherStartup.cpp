@@ -2,12 +2,16 @@
 
 #include "ClientSettings.h"
 
+#include "kelo/platform/FileOperations.h"
+#include "kelo/platform/FileSystem.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -42,6 +46,15 @@ QSettings* openSettingsStore(const QString& applicationDir) {
     const QFileInfo ini(iniPath);
     if (ini.isFile() && (ini.permissions() & QFileDevice::WriteUser))
         return new QSettings(iniPath, QSettings::IniFormat);
+    // The native store reads its files (the application's and the organization's) as it is
+    // made, where a FIFO would hang the launcher: then the launcher keeps no settings at all.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    for (const QString& file :
+         {folder + QStringLiteral("/Orvent/Kelo.conf"), folder + QStringLiteral("/Orvent.conf")}) {
+        const std::string path = QFile::encodeName(file).toStdString();
+        if (kelo::platform::nameExists(path) && !kelo::platform::fileExists(path))
+            return new QSettings(QString(), QSettings::IniFormat);
+    }
     return new QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Orvent"),
                          QStringLiteral("Kelo"));
 }

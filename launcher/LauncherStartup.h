@@ -16,7 +16,8 @@ bool isToolkitVersionAtLeast(const QString& running, const QString& required);
 void requireToolkitVersion(int& argc, char** argv, const char* required);
 
 //! \return the settings store: "Kelo.ini" in \p applicationDir when it exists and the
-//! user may write it, else the native per-user store of Orvent/Kelo. Caller-owned.
+//! user may write it, else the native per-user store of Orvent/Kelo, or, when a file of that
+//! store is there but no regular file, a store that holds and keeps nothing. Caller-owned.
 QSettings* openSettingsStore(const QString& applicationDir);
 
 //! Sets the style named in the settings, then the skin: a readable, non-empty style

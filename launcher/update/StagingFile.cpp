@@ -1,5 +1,7 @@
 #include "StagingFile.h"
 
+#include "LauncherContext.h"
+
 #include <QRandomGenerator>
 
 #include <filesystem>
@@ -11,12 +13,40 @@ StagingFile::~StagingFile() {
     cancel();
 }
 
+// The staging folder is private to the user (the dialog makes sure before a download), so
+// nobody else can plant a link once this check has passed; one planted before, while the
+// folder was still open to others, is found here.
+bool StagingFile::reachableWithoutLinks() const {
+    const LauncherContext* context = LauncherContext::current();
+    if (!context)
+        return false;
+    QString folder = context->installedFile(context->settings.stagingFolder);
+    if (!finalName_.startsWith(folder + QLatin1Char('/')))
+        return false;
+    const QStringList below = finalName_.mid(folder.size() + 1).split(QLatin1Char('/'));
+    for (qsizetype i = 0;; ++i) {
+        std::error_code error;
+        const auto status =
+            std::filesystem::symlink_status(QFile::encodeName(folder).toStdString(), error);
+        if (error || status.type() != std::filesystem::file_type::directory)
+            return false;
+        if (i + 1 == below.size())
+            return true;
+        if (below[i].isEmpty() || below[i] == QLatin1String(".") || below[i] == QLatin1String(".."))
+            return false;
+        folder += QLatin1Char('/') + below[i];
+    }
+}
+
 bool StagingFile::open() {
+    if (!reachableWithoutLinks())
+        return false;
     // A fresh name each try, in the same folder so that the rename stays on one file system.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString suffix = QString::number(QRandomGenerator::global()->generate(), 36);
+        const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
         temporary_.setFileName(finalName_ + QLatin1Char('.') + suffix);
         // Unbuffered: each piece the network hands over goes to the file in one write, uncopied.
+        // NewOnly creates exclusively: a link of that name is not followed, the open fails.
         if (temporary_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
             return true;
         if (!temporary_.exists())

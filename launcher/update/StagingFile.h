@@ -9,16 +9,21 @@
 //! files are fetched again in every session that applies them, so a file lost to a power
 //! cut is never applied, and syncing each file made a download of many small files wait
 //! on the disk for every one of them.
+//! The file is only ever written inside the staging folder: no link planted there leads
+//! the write elsewhere.
 class StagingFile {
 public:
+    //! \p finalName lies below the staging folder of the current LauncherContext.
     explicit StagingFile(QString finalName);
     //! Removes the temporary file unless commit() succeeded.
     ~StagingFile();
     StagingFile(const StagingFile&) = delete;
     StagingFile& operator=(const StagingFile&) = delete;
 
-    //! Creates the temporary file (permissions as for any new file).
-    //! \return Whether it could be created.
+    //! Creates the temporary file (permissions as for any new file) under a new random name,
+    //! exclusively, so that no file or link of that name is opened.
+    //! \return Whether it could be created: false too when the final name is not below the
+    //! staging folder, or the staging folder or a folder between it and the file is a link.
     bool open();
     //! \return Whether all of \p data was written.
     bool write(const QByteArray& data);
@@ -29,6 +34,8 @@ public:
     void cancel();
 
 private:
+    bool reachableWithoutLinks() const;
+
     QString finalName_;
     QFile temporary_;
     bool committed_ = false;

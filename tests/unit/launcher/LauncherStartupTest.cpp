@@ -10,7 +10,10 @@
 #include <QSettings>
 #include <QStyle>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <unistd.h>
 
@@ -60,6 +63,39 @@ TEST(SettingsStore, UsesAWritableKeloIniElseTheNativeStore) {
     ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
     store.reset(openSettingsStore(dir));
     EXPECT_EQ(store->format(), QSettings::NativeFormat);
+}
+
+// The native store's files in the test's own XDG_CONFIG_HOME: a FIFO in place of either would
+// hang the launcher as it makes the store. It runs on its defaults instead, and the FIFO stays.
+TEST(SettingsStore, AFifoInPlaceOfANativeStoreFileNeverHangsTheLauncher) {
+    const std::string configHome = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
+    ASSERT_FALSE(configHome.empty()) << "the test must not touch the user's own settings";
+    kelo::test::TempFolder folder; // no Kelo.ini
+    const QString dir = qpath(folder.path());
+    const fs::path config(configHome);
+    for (const fs::path& file : {config / "Orvent" / "Kelo.conf", config / "Orvent.conf"}) {
+        SCOPED_TRACE(file.string());
+        fs::create_directories(file.parent_path());
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        auto use = std::async(std::launch::async, [&dir] {
+            std::unique_ptr<QSettings> store(openSettingsStore(dir));
+            const QString version = store->value("version/current_version").toString();
+            store->setValue("version/current_version", "0,9,0,0190");
+            return version;
+        });
+        if (use.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Lets the hung read end, so that the test can.
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            use.wait();
+            ADD_FAILURE() << "making the settings store waited on the FIFO";
+        }
+        EXPECT_EQ(use.get(), QString());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+        fs::remove(file);
+    }
 }
 
 class SkinTest : public testing::Test {
