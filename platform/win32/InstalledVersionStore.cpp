@@ -16,15 +16,12 @@ constexpr wchar_t kGroup[] = L"version";
 constexpr wchar_t kValue[] = L"current_version";
 constexpr wchar_t kSequenceValue[] = L"update_sequence";
 
-} // namespace
+enum class Flush { No, Yes };
 
-std::string installedVersionStorePath() {
-    return "HKEY_CURRENT_USER\\SOFTWARE\\Orvent\\Kelo";
-}
-
-bool writeInstalledVersion(const std::string& version) {
-    // The application key belongs to the installation: when it is missing nothing is
-    // written, and it is never created here.
+// Sets one text value of the version group. The application key belongs to the installation:
+// when it is missing nothing is written, and it is never created here. \return whether the
+// value was set.
+bool setGroupText(const wchar_t* name, const std::wstring& text, Flush flush) {
     HKEY application = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &application) !=
         ERROR_SUCCESS)
@@ -33,14 +30,25 @@ bool writeInstalledVersion(const std::string& version) {
     LSTATUS status = ::RegCreateKeyExW(application, kGroup, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                        KEY_SET_VALUE, nullptr, &group, nullptr);
     if (status == ERROR_SUCCESS) {
-        const std::wstring text = detail::utf8ToWide(version);
         status =
-            ::RegSetValueExW(group, kValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+            ::RegSetValueExW(group, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+        if (flush == Flush::Yes)
+            ::RegFlushKey(group);
         ::RegCloseKey(group);
     }
     ::RegCloseKey(application);
     return status == ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::string installedVersionStorePath() {
+    return "HKEY_CURRENT_USER\\SOFTWARE\\Orvent\\Kelo";
+}
+
+bool writeInstalledVersion(const std::string& version) {
+    return setGroupText(kValue, detail::utf8ToWide(version), Flush::No);
 }
 
 std::optional<std::string> readInstalledVersion() {
@@ -60,24 +68,8 @@ std::optional<std::string> readInstalledVersion() {
 }
 
 bool writeUpdateSequence(std::uint64_t sequence) {
-    HKEY application = nullptr;
-    if (::RegOpenKeyExW(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &application) !=
-        ERROR_SUCCESS)
-        return false;
-    HKEY group = nullptr;
-    LSTATUS status = ::RegCreateKeyExW(application, kGroup, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                       KEY_SET_VALUE, nullptr, &group, nullptr);
-    if (status == ERROR_SUCCESS) {
-        const std::wstring text = std::to_wstring(sequence);
-        status = ::RegSetValueExW(group, kSequenceValue, 0, REG_SZ,
-                                  reinterpret_cast<const BYTE*>(text.c_str()),
-                                  static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-        // The sequence guards against replays: it must be on disk before the update counts.
-        ::RegFlushKey(group);
-        ::RegCloseKey(group);
-    }
-    ::RegCloseKey(application);
-    return status == ERROR_SUCCESS;
+    // The sequence guards against replays: it must be on disk before the update counts.
+    return setGroupText(kSequenceValue, std::to_wstring(sequence), Flush::Yes);
 }
 
 std::optional<std::uint64_t> readUpdateSequence() {
