@@ -1,11 +1,11 @@
-#include "kelo/platform/UpdateLock.h"
+#include "UpdateLockFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace kelo::platform {
+namespace kelo::platform::detail {
 
 namespace {
 
@@ -22,16 +22,7 @@ private:
 
 } // namespace
 
-const char* UpdateLock::fileName() {
-    return "mftapply.lock";
-}
-
-std::unique_ptr<UpdateLock> UpdateLock::tryAcquire(const std::string& installFolder) {
-    if (installFolder.empty())
-        return nullptr;
-    // The file stays after its holder ends: deleting it would let a second process lock a
-    // new file of the same name while a third still holds the old one.
-    const std::string path = installFolder + fileName();
+std::unique_ptr<UpdateLock> holdLockFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return nullptr;
@@ -46,4 +37,4 @@ std::unique_ptr<UpdateLock> UpdateLock::tryAcquire(const std::string& installFol
     return std::make_unique<FlockUpdateLock>(fd);
 }
 
-} // namespace kelo::platform
+} // namespace kelo::platform::detail

@@ -1,10 +1,10 @@
-#include "kelo/platform/UpdateLock.h"
+#include "UpdateLockFile.h"
 
 #include "kelo/platform/MultiByteText.h"
 
 #include <windows.h>
 
-namespace kelo::platform {
+namespace kelo::platform::detail {
 
 namespace {
 
@@ -23,22 +23,15 @@ private:
 
 } // namespace
 
-const char* UpdateLock::fileName() {
-    return "mftapply.lock";
-}
-
-std::unique_ptr<UpdateLock> UpdateLock::tryAcquire(const std::string& installFolder) {
-    if (installFolder.empty())
+std::unique_ptr<UpdateLock> holdLockFile(const std::string& path) {
+    const auto wide = localToWide(path);
+    if (!wide)
         return nullptr;
-    // The file stays after its holder ends, as on every other platform.
-    const auto path = localToWide(installFolder + fileName());
-    if (!path)
-        return nullptr;
-    const HANDLE file = ::CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     return std::make_unique<ExclusiveFileLock>(file);
 }
 
-} // namespace kelo::platform
+} // namespace kelo::platform::detail
