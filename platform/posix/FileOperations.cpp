@@ -1,7 +1,8 @@
 #include "kelo/platform/FileOperations.h"
 
+#include "ForwardingFileOperations.h"
+
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/InstalledVersionStore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +23,7 @@ bool flushOpened(const std::string& path, int flags) {
     return ::close(fd) == 0 && flushed;
 }
 
-class SystemFileOperations final : public FileOperations {
+class SystemFileOperations final : public detail::ForwardingFileOperations {
 public:
     bool writeNewFile(const std::string& path, const std::string& content) override {
         const int fd =
@@ -42,14 +43,6 @@ public:
         return closed && done == content.size();
     }
 
-    bool rename(const std::string& from, const std::string& to) override {
-        return renameReplacing(from, to);
-    }
-
-    bool deleteFile(const std::string& path) override { return platform::deleteFile(path); }
-
-    bool deleteTree(const std::string& path) override { return platform::deleteTree(path); }
-
     bool flushFile(const std::string& path) override { return flushOpened(path, 0); }
 
     bool flushFolder(const std::string& path) override { return flushOpened(path, O_DIRECTORY); }
@@ -63,10 +56,6 @@ public:
         return ::close(fd) == 0 && flushed;
     }
 
-    bool copyPermissions(const std::string& from, const std::string& to) override {
-        return platform::copyPermissions(from, to);
-    }
-
     bool allowRunning(const std::string& path) override {
         struct stat info {};
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
@@ -74,10 +63,6 @@ public:
         // Execute rights follow read rights: whoever may read the program may run it.
         const mode_t mode = (info.st_mode & 07777) | ((info.st_mode & 0444) >> 2);
         return ::chmod(path.c_str(), mode) == 0;
-    }
-
-    bool writeInstalledVersion(const std::string& version) override {
-        return platform::writeInstalledVersion(version);
     }
 };
 

@@ -1,7 +1,8 @@
 #include "kelo/platform/FileOperations.h"
 
+#include "ForwardingFileOperations.h"
+
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/platform/MultiByteText.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ bool flushTree(const std::wstring& folder) {
     return ok;
 }
 
-class SystemFileOperations final : public FileOperations {
+class SystemFileOperations final : public detail::ForwardingFileOperations {
 public:
     bool writeNewFile(const std::string& path, const std::string& content) override {
         // CREATE_NEW fails on any existing name, a link included.
@@ -73,14 +74,6 @@ public:
         }
         return ::CloseHandle(file) && done == content.size();
     }
-
-    bool rename(const std::string& from, const std::string& to) override {
-        return renameReplacing(from, to);
-    }
-
-    bool deleteFile(const std::string& path) override { return platform::deleteFile(path); }
-
-    bool deleteTree(const std::string& path) override { return platform::deleteTree(path); }
 
     bool flushFile(const std::string& path) override {
         const HANDLE file = openForWriting(path, OPEN_EXISTING);
@@ -103,17 +96,9 @@ public:
         return wide && flushTree(*wide);
     }
 
-    bool copyPermissions(const std::string& from, const std::string& to) override {
-        return platform::copyPermissions(from, to);
-    }
-
     bool allowRunning(const std::string& path) override {
         // Windows files carry no right to run apart from the right to read.
         return fileExists(path);
-    }
-
-    bool writeInstalledVersion(const std::string& version) override {
-        return platform::writeInstalledVersion(version);
     }
 };
 
