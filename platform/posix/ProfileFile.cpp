@@ -1,11 +1,12 @@
 #include "kelo/platform/ProfileFile.h"
 
+#include "ProfileNumber.h"
+
 #include "AsciiCase.h"
 #include "FileContent.h"
 #include "IniText.h"
 #include "kelo/platform/FileSystem.h"
 
-#include <cstdint>
 #include <optional>
 
 namespace kelo::platform {
@@ -34,10 +35,6 @@ std::optional<std::string> profileValue(const std::string& section, const std::s
     return std::string(value);
 }
 
-bool fitsOnOneLine(const std::string& text) {
-    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 } // namespace
 
 int profileInt(const std::string& section, const std::string& key, int defaultValue,
@@ -45,24 +42,7 @@ int profileInt(const std::string& section, const std::string& key, int defaultVa
     const auto value = profileValue(section, key, path);
     if (!value)
         return defaultValue;
-    std::size_t pos = 0;
-    while (pos < value->size() && ((*value)[pos] == ' ' || (*value)[pos] == '\t'))
-        ++pos;
-    bool negative = false;
-    if (pos < value->size() && ((*value)[pos] == '+' || (*value)[pos] == '-')) {
-        negative = (*value)[pos] == '-';
-        ++pos;
-    }
-    if (pos >= value->size() || (*value)[pos] < '0' || (*value)[pos] > '9')
-        return defaultValue;
-    // 32-bit arithmetic that wraps, as the native reader does, so that callers may
-    // take the result as unsigned.
-    std::uint32_t number = 0;
-    for (; pos < value->size() && (*value)[pos] >= '0' && (*value)[pos] <= '9'; ++pos)
-        number = number * 10u + static_cast<std::uint32_t>((*value)[pos] - '0');
-    if (negative)
-        number = 0u - number;
-    return static_cast<int>(number);
+    return detail::profileNumber(std::string_view(*value), defaultValue);
 }
 
 std::string profileString(const std::string& section, const std::string& key,
@@ -73,9 +53,10 @@ std::string profileString(const std::string& section, const std::string& key,
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path) {
     // Anything that would end the line or the name would corrupt the file.
-    if (section.empty() || key.empty() || !fitsOnOneLine(section) || !fitsOnOneLine(key) ||
-        !fitsOnOneLine(value) || section.find(']') != std::string::npos ||
-        key.find('=') != std::string::npos || ini::trimmed(key).empty())
+    if (section.empty() || key.empty() || !detail::fitsOnOneProfileLine(section) ||
+        !detail::fitsOnOneProfileLine(key) || !detail::fitsOnOneProfileLine(value) ||
+        section.find(']') != std::string::npos || key.find('=') != std::string::npos ||
+        ini::trimmed(key).empty())
         return false;
     // A link in its place is never written through (it could name any of the user's files).
     std::string text;

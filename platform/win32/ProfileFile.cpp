@@ -1,9 +1,10 @@
 #include "kelo/platform/ProfileFile.h"
 
+#include "ProfileNumber.h"
+
 #include "WideText.h"
 #include "kelo/platform/MultiByteText.h"
 
-#include <cstdint>
 #include <optional>
 #include <windows.h>
 
@@ -50,10 +51,6 @@ std::optional<std::wstring> profileValue(const std::string& section, const std::
     return value;
 }
 
-bool fitsOnOneLine(const std::string& text) {
-    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
-}
-
 } // namespace
 
 int profileInt(const std::string& section, const std::string& key, int defaultValue,
@@ -61,23 +58,7 @@ int profileInt(const std::string& section, const std::string& key, int defaultVa
     const auto value = profileValue(section, key, path);
     if (!value)
         return defaultValue;
-    std::size_t pos = 0;
-    while (pos < value->size() && ((*value)[pos] == L' ' || (*value)[pos] == L'\t'))
-        ++pos;
-    bool negative = false;
-    if (pos < value->size() && ((*value)[pos] == L'+' || (*value)[pos] == L'-')) {
-        negative = (*value)[pos] == L'-';
-        ++pos;
-    }
-    if (pos >= value->size() || (*value)[pos] < L'0' || (*value)[pos] > L'9')
-        return defaultValue;
-    // 32-bit arithmetic that wraps, so that callers may take the result as unsigned.
-    std::uint32_t number = 0;
-    for (; pos < value->size() && (*value)[pos] >= L'0' && (*value)[pos] <= L'9'; ++pos)
-        number = number * 10u + static_cast<std::uint32_t>((*value)[pos] - L'0');
-    if (negative)
-        number = 0u - number;
-    return static_cast<int>(number);
+    return detail::profileNumber(std::wstring_view(*value), defaultValue);
 }
 
 std::string profileString(const std::string& section, const std::string& key,
@@ -91,8 +72,9 @@ std::string profileString(const std::string& section, const std::string& key,
 bool writeProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& path) {
     // Anything that would end the line or the name would corrupt the file.
-    if (!fitsOnOneLine(section) || !fitsOnOneLine(key) || !fitsOnOneLine(value) ||
-        section.find(']') != std::string::npos || key.find('=') != std::string::npos)
+    if (!detail::fitsOnOneProfileLine(section) || !detail::fitsOnOneProfileLine(key) ||
+        !detail::fitsOnOneProfileLine(value) || section.find(']') != std::string::npos ||
+        key.find('=') != std::string::npos)
         return false;
     const auto args = wideArguments(section, key, path);
     const auto wideValue = localToWide(value);
