@@ -1,8 +1,8 @@
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/MultiByteText.h"
+
+#include "CheckedOpen.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -15,9 +15,7 @@ namespace {
 // \return whether the file behind \p file is a regular file (no folder, no link or other
 // reparse point) whose owner is the user this process runs as.
 bool isOwnRegular(HANDLE file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(file, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    if (!detail::regularFileInformation(file))
         return false;
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -37,19 +35,10 @@ bool isOwnRegular(HANDLE file) {
     return own;
 }
 
-// Opens \p path for reading without following a link in its last place.
-HANDLE openForChecks(const std::string& path) {
-    const auto wide = localToWide(path);
-    if (!wide)
-        return INVALID_HANDLE_VALUE;
-    return ::CreateFileW(wide->c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 } // namespace
 
 bool isOwnRegularFile(const std::string& path) {
-    const HANDLE file = openForChecks(path);
+    const HANDLE file = detail::openItselfForReading(path, READ_CONTROL);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool own = isOwnRegular(file);
@@ -58,7 +47,7 @@ bool isOwnRegularFile(const std::string& path) {
 }
 
 std::optional<OpenedFile> openOwnRegularFile(const std::string& path) {
-    const HANDLE file = openForChecks(path);
+    const HANDLE file = detail::openItselfForReading(path, READ_CONTROL);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     LARGE_INTEGER length{};
@@ -67,11 +56,9 @@ std::optional<OpenedFile> openOwnRegularFile(const std::string& path) {
         return std::nullopt;
     }
     // The checked handle itself becomes the stream, so the file read is the file checked.
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
-    if (fd < 0) {
-        ::CloseHandle(file);
+    const int fd = detail::readingDescriptorOf(file);
+    if (fd < 0)
         return std::nullopt;
-    }
     std::FILE* stream = ::_fdopen(fd, "rb");
     if (stream == nullptr) {
         ::_close(fd);
