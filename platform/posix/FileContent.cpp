@@ -12,19 +12,6 @@ namespace kelo::platform::detail {
 
 namespace {
 
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // A followed link: the file it names is the one replaced.
 std::string resolvedPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -46,6 +33,19 @@ mode_t creationMask() {
 }
 
 } // namespace
+
+bool writeAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 std::optional<std::string> readWholeFile(const std::string& path, Links links) {
     const int fd = openRegularFileForReading(path, links);

@@ -11,6 +11,10 @@ namespace kelo::platform::detail {
 // (a FIFO or device in its place is not read).
 std::optional<std::string> readWholeFile(const std::string& path, Links links = Links::Follow);
 
+// Writes all of \p content to \p fd, going on after interruptions. \return whether every
+// byte was written.
+bool writeAll(int fd, const std::string& content);
+
 // Replaces the content of \p path so that a reader sees either the old or the new
 // content, never a mix: the new content goes to a file beside it that is then
 // renamed over it. The file keeps its permissions; a new file is created, but never

@@ -1,5 +1,6 @@
 #include "kelo/platform/FileOperations.h"
 
+#include "FileContent.h"
 #include "ForwardingFileOperations.h"
 
 #include "kelo/platform/FileSystem.h"
@@ -30,17 +31,9 @@ public:
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0)
             return false;
-        std::size_t done = 0;
-        while (done < content.size()) {
-            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
+        const bool written = detail::writeAll(fd, content);
         const bool closed = ::close(fd) == 0;
-        return closed && done == content.size();
+        return closed && written;
     }
 
     bool flushFile(const std::string& path) override { return flushOpened(path, 0); }
