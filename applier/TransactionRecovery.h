@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelo::platform {
 class FileOperations;
@@ -10,9 +11,11 @@ namespace kelo::applier {
 
 //! Ends an update that a crash or kill left unfinished in \p installFolder (with its final
 //! separator; the staging folder lies in it): a journal not yet committed rolls the files
-//! back to all-old, a committed one records the version and cleans up, or rolls back when the
-//! version cannot be recorded. The caller must hold the update lock. \return true when no
-//! unfinished update is left (also when there was none).
-bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string& installFolder);
+//! back to all-old, a committed one records the version (and, when the staged list is signed
+//! by \p updatePublicKeyPem for that version, its sequence number) and cleans up, or rolls
+//! back when the version cannot be recorded. The caller must hold the update lock.
+//! \return true when no unfinished update is left (also when there was none).
+bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string& installFolder,
+                             std::string_view updatePublicKeyPem = {});
 
 } // namespace kelo::applier

@@ -38,7 +38,7 @@ int UpdateApplier::run() {
     const std::unique_ptr<platform::UpdateLock> lock = takeUpdateLock();
     if (!lock)
         return kApplierExitCode;
-    if (!recoverUnfinishedUpdate(env_.files, env_.installFolder)) {
+    if (!recoverUnfinishedUpdate(env_.files, env_.installFolder, env_.updatePublicKey)) {
         env_.notice(kUpdateNotApplied);
         return kApplierExitCode;
     }

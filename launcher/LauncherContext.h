@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <string>
+
 class KeloVersionCheck;
 class QSettings;
 class StartKeloDlg;
@@ -21,6 +23,8 @@ public:
     QSettings* settingsStore = nullptr;
     //! What the update server may send and how long it may take.
     NetworkLimits networkLimits;
+    //! The PEM public key the update's file list must be signed with; empty: unsigned updates.
+    std::string updatePublicKey;
     //! The installation folder ("/" separators): the application folder unless a test
     //! points it elsewhere.
     QString applicationDir;

@@ -27,10 +27,11 @@ namespace {
 
 // An update that a crash or power cut left half-done is ended before the installed version
 // is read. A running applier or a downloading launcher holds the lock and ends it itself.
-void recoverUnfinishedUpdate(const QString& installFolder) {
+void recoverUnfinishedUpdate(const QString& installFolder, const std::string& updatePublicKey) {
     const std::string folder = QFile::encodeName(installFolder + QLatin1Char('/')).toStdString();
     if (const auto lock = kelo::platform::UpdateLock::tryAcquire(folder))
-        kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(), folder);
+        kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(), folder,
+                                               updatePublicKey);
 }
 
 } // namespace
@@ -62,7 +63,8 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
     }
 
     // Before the store is opened: it keeps what it read, and recovery may record a version.
-    recoverUnfinishedUpdate(context->applicationDir);
+    context->updatePublicKey = std::string(build.updatePublicKeyPem);
+    recoverUnfinishedUpdate(context->applicationDir, context->updatePublicKey);
     context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
     context->settings.load(*context->settingsStore);
     context->settings.serverScheme = QString::fromLatin1(build.updateUrlScheme) + "://";

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <string_view>
+
 //! What the build fixes for the launcher beside the server host.
 struct LauncherBuild {
     //! "http" or "https": the scheme of every update request.
     const char* updateUrlScheme = "http";
+    //! The PEM public key that signs updates; empty: updates are unsigned.
+    std::string_view updatePublicKeyPem{};
 };
 
 //! The launcher from start to end: checks, settings, skin and translation, the hidden

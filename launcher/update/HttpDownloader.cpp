@@ -9,9 +9,14 @@
 #include "StartKeloDlg.h"
 #include "UpdateUrls.h"
 
+#include "VersionPattern.h"
+
 #include <kelo/platform/FileSystem.h>
+#include <kelo/platform/InstalledVersionStore.h>
+#include <kelo/platform/Sha256.h>
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
@@ -36,6 +41,7 @@ HttpDownloader::~HttpDownloader() {
 void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl,
                                       const UpdateVersions& updateVersions) {
     reposUrl = repos;
+    listUrl = fileListUrl;
     versions = updateVersions;
     fetchingList = true;
     const QString listName = LauncherContext::current()->settings.fileListName;
@@ -61,6 +67,10 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
     currentLimit = fetchingList ? NetworkLimits::fileListBytes : qMax<qint64>(0, pstInfo.size);
     writeFailed = false;
     pastLimit = false;
+    if (signedList && !fetchingList)
+        digest = std::make_unique<kelo::platform::Sha256>();
+    else
+        digest.reset();
     startRequest(url, currentLimit);
 }
 
@@ -68,21 +78,15 @@ namespace {
 
 constexpr qint64 kReadBufferBytes = 1 << 20;
 
-// The file list's version line as the applier reads it: the first line holding the mark,
-// from its second character on; nothing when the list has no such line.
-std::optional<QByteArray> versionLineOf(const QByteArray& list, char mark) {
-    for (QByteArray line : list.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (line.contains(mark))
-            return line.mid(1);
-    }
-    return std::nullopt;
+// The version folder of the list's address ".../OlineUpDate/<version>/mft_files.txt?base=...":
+// the path's last folder, whatever the query holds.
+QString versionInPathOf(const QUrl& listUrl) {
+    const QStringList parts = listUrl.path().split(QLatin1Char('/'));
+    return parts.size() >= 2 ? parts.at(parts.size() - 2) : QString();
 }
 
-bool isVersionText(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[0-9],[0-9],[0-9],[0-9]{4}$"));
-    return pattern.match(text).hasMatch();
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
 }
 
 // The version inside the answer's first piece, which may hold text around it.
@@ -122,6 +126,8 @@ void HttpDownloader::httpReadyRead() {
     }
     if (!file->write(data))
         writeFailed = true;
+    if (digest)
+        digest->update(data.constData(), static_cast<std::size_t>(data.size()));
     currentBytes += data.size();
     if (!fetchingList) {
         receivedBytes += data.size();
@@ -152,7 +158,7 @@ void HttpDownloader::httpFinished() {
     finished->deleteLater();
     if (!file)
         return;
-    const bool complete = downloadComplete(finished) && file->commit();
+    const bool complete = downloadComplete(finished) && isTheSignedFile() && file->commit();
     file.reset(); // removes the temporary file of an incomplete download
     if (!complete) {
         emit getMFTFilesFailed();
@@ -176,18 +182,52 @@ void HttpDownloader::refuse(const QString& reason) {
     emit getMFTFilesFailed();
 }
 
+// True for an unsigned update; otherwise whether the complete file's bytes are the signed ones.
+// Only then is the file renamed onto its staging name, so a new applier is never moved into
+// place unchecked.
+bool HttpDownloader::isTheSignedFile() {
+    if (!digest)
+        return true;
+    const kelo::update_format::SignedFile* record =
+        kelo::update_format::findSignedFile(*signedList, utf8(current.path));
+    if (record && digest->hexDigest() == record->sha256Hex)
+        return true;
+    reportUpdateRefusal(
+        QStringLiteral("the file %1 is not the one the list signs").arg(current.path));
+    return false;
+}
+
+// With an update key: empty when the list is signed by it; otherwise why not. Only then are
+// the list's bytes parsed.
+QString HttpDownloader::signatureProblem(const QByteArray& listBytes) {
+    const std::string& key = LauncherContext::current()->updatePublicKey;
+    if (key.empty())
+        return QString();
+    kelo::update_format::SignedListCheck verified = kelo::update_format::checkSignedList(
+        std::string_view(listBytes.constData(), listBytes.size()), key);
+    if (!verified.info)
+        return QString::fromStdString(verified.problem);
+    signedList = std::move(verified.info);
+    return QString();
+}
+
 // Empty when the list may be used; otherwise why not.
-QString HttpDownloader::listProblem(const QByteArray& listBytes) const {
-    const ClientSettings& settings = LauncherContext::current()->settings;
-    const std::optional<QByteArray> versionLine =
-        versionLineOf(listBytes, settings.fileListMark.toLatin1());
-    const QString listVersion = QString::fromLatin1(versionLine.value_or(QByteArray()));
-    if (!versionLine || !isVersionText(listVersion))
+QString HttpDownloader::listProblem(const MFTFileList& list) const {
+    const QString listVersion = list.version.value_or(QString());
+    if (!list.version || !kelo::update_format::isVersionString(utf8(listVersion)))
         return QStringLiteral("the file list's version line is no version");
     if (listVersion != versionIn(versions.latest))
         return QStringLiteral("the file list is for %1, the server named %2")
             .arg(listVersion, versions.latest);
-    return QString();
+    if (!signedList)
+        return QString();
+    // The address names the release too; a list moved to another release's place is refused.
+    if (versionInPathOf(listUrl) != listVersion)
+        return QStringLiteral("the file list is for %1, its address names %2")
+            .arg(listVersion, versionInPathOf(listUrl));
+    return QString::fromStdString(kelo::update_format::trustProblem(
+        *signedList, utf8(listVersion), utf8(versions.installed),
+        kelo::platform::readUpdateSequence().value_or(0), QDateTime::currentSecsSinceEpoch()));
 }
 
 void HttpDownloader::on_mftfileGetOK() {
@@ -201,8 +241,7 @@ void HttpDownloader::on_mftfileGetOK() {
         return;
     }
     QByteArray listBytes = list.read(NetworkLimits::fileListBytes);
-    const QString problem = listProblem(listBytes);
-    if (!problem.isEmpty()) {
+    if (const QString problem = signatureProblem(listBytes); !problem.isEmpty()) {
         refuse(problem);
         return;
     }
@@ -213,6 +252,10 @@ void HttpDownloader::on_mftfileGetOK() {
         dialog->txtInfoTitle->setText(tr("验证更新信息错误，请重启更新……"));
         dialog->lblInfo->setText(QString());
         emit getMFTFilesFailed();
+        return;
+    }
+    if (const QString problem = listProblem(*parsed); !problem.isEmpty()) {
+        refuse(problem);
         return;
     }
     entries = parsed->entries;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SignedList.h"
 #include "stMFTFileInfo.h"
 
 #include <QList>
@@ -9,9 +10,15 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class QNetworkReply;
 class StagingFile;
+struct MFTFileList;
+
+namespace kelo::platform {
+class Sha256;
+} // namespace kelo::platform
 
 //! The versions an update runs between, as the version check learnt them.
 struct UpdateVersions {
@@ -25,7 +32,10 @@ struct UpdateVersions {
 //! update dialog; at the end the dialog gets onMFTFilesDownloadFinished() or, for any
 //! failure, onMFTFilesDownloadFailed(). Files are streamed to a temporary file beside
 //! their staging name and renamed only when complete and of the listed size; no answer is
-//! read past its bound (NetworkLimits) or its listed size.
+//! read past its bound (NetworkLimits) or its listed size. With an update key (the context's
+//! updatePublicKey) no entry is used before the list's signature and trust are checked, and a
+//! file is renamed onto its staging name only when its SHA-256, computed while it streamed,
+//! is the signed one. Every refusal names its reason in one line on standard error.
 class HttpDownloader : public QObject {
     Q_OBJECT
 
@@ -65,7 +75,9 @@ private:
     bool createStagingFolderFor(const QString& path) const;
     bool downloadComplete(const QNetworkReply* finished) const;
     void refuse(const QString& reason);
-    QString listProblem(const QByteArray& listBytes) const;
+    QString signatureProblem(const QByteArray& listBytes);
+    QString listProblem(const MFTFileList& list) const;
+    bool isTheSignedFile();
     void showProgress() const;
     void clearStagingFolder() const;
 
@@ -82,7 +94,12 @@ private:
     bool failed = false;
     bool busy = false;
     QUrl reposUrl;
+    QUrl listUrl;
     UpdateVersions versions;
+    //! The verified list of a signed update; nothing while unsigned.
+    std::optional<kelo::update_format::SignedListInfo> signedList;
+    //! The digest of the file being fetched, for a signed update.
+    std::unique_ptr<kelo::platform::Sha256> digest;
     int fileIndex = 0;
     qint64 totalBytes = 0;
     qint64 receivedBytes = 0;

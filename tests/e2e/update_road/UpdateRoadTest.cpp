@@ -6,6 +6,7 @@
 #include "kelo/test/Ports.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
+#include "kelo/test/TestCertificates.h"
 #include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
 
@@ -80,11 +81,37 @@ std::string otherLaunchers(const fs::path& installFolder) {
     return found.empty() ? " none" : found;
 }
 
+// How the release travels: signed by the build tree's test key for the launcher and applier
+// built with it, and over https with a certificate of a test authority.
+struct Road {
+    const char* name = "Plain";
+    bool signedRelease = false;
+    bool https = false;
+};
+
+// The signed programs, the https launcher in a folder of its own.
+fs::path signedBinDir(bool https) {
+    const char* folder = std::getenv("KELO_SIGNED_BIN_DIR");
+    return fs::path(folder ? folder : "").concat(https ? "-https" : "");
+}
+
 class UpdateRoadTest : public ::testing::Test {
 protected:
+    virtual Road road() const { return {}; }
+
+    //! \return the built program \p name of this road.
+    fs::path program(const std::string& name) const {
+        const Road r = road();
+        if (r.signedRelease && name == "StartKelo.exe")
+            return signedBinDir(r.https) / name;
+        if (r.signedRelease && name == "mftapply.exe")
+            return signedBinDir(false) / name;
+        return kelo::test::TempInstallFolder::binDir() / name;
+    }
+
     void SetUp() override {
-        for (const char* program : {"StartKelo.exe", "mftapply.exe", "KeloTalk.exe"})
-            ASSERT_TRUE(kelo::test::TempInstallFolder::programBuilt(program)) << program;
+        for (const char* name : {"StartKelo.exe", "mftapply.exe", "KeloTalk.exe"})
+            ASSERT_TRUE(fs::exists(program(name))) << program(name);
         makeReleases();
         // The installation as shipped, with the launcher's store from its earlier runs.
         fs::copy(releases_.path() / "old", install_.path(), fs::copy_options::recursive);
@@ -96,6 +123,12 @@ protected:
             .port = kelo::test::builtInPort("KELO_UPDATE_HOST"),
             .serverConfig =
                 "include \"" + (served() / "nginx/kelo-update-locations.conf").string() + "\";",
+            .httpConfig =
+                fs::exists(served() / "nginx/kelo-update-maps.conf")
+                    ? "include \"" + (served() / "nginx/kelo-update-maps.conf").string() + "\";"
+                    : std::string(),
+            .tlsCertificate = road().https ? certificates_.serverCertificate() : fs::path(),
+            .tlsKey = road().https ? certificates_.serverKey() : fs::path(),
         });
         install_.setDisplay(display_.display());
     }
@@ -117,8 +150,8 @@ protected:
         const fs::path next = releases_.path() / "new";
         for (const fs::path& release : {old, next}) {
             fs::create_directories(release);
-            fs::copy_file(bin / "StartKelo.exe", release / "StartKelo.exe");
-            fs::copy_file(bin / "mftapply.exe", release / "mftapply.exe");
+            fs::copy_file(program("StartKelo.exe"), release / "StartKelo.exe");
+            fs::copy_file(program("mftapply.exe"), release / "mftapply.exe");
             writeFile(release / "keep.txt", "the same in both releases");
         }
         fs::copy_file(bin / "KeloTalk.exe", old / "KeloTalk.exe");
@@ -130,7 +163,7 @@ protected:
                   "");
         // A new applier: another build of it, still runnable.
         writeFile(next / "mftapply.exe",
-                  readFile(bin / "mftapply.exe") + std::string("\0applier of 0190", 16));
+                  readFile(program("mftapply.exe")) + std::string("\0applier of 0190", 16));
         writeFile(next / "data/old.dat", "data of 0190, longer");
         writeFile(next / "voice/packs/new.wav", std::string("RIFF\0\0\0\0WAVE", 12));
         // A program the update adds: arrives as a download without the right to run it.
@@ -147,16 +180,27 @@ protected:
     }
 
     void publish() {
-        const auto result = kelo::test::ChildProcess::run(
-            kelo::test::TempInstallFolder::binDir() / "kelo_publish",
-            {.arguments = {"--old", (releases_.path() / "old").string(), "--new",
-                           (releases_.path() / "new").string(), "--notes",
-                           (releases_.path() / "notes.txt").string(), "--version", kNew,
-                           "--base-url",
-                           "http://127.0.0.1:" +
-                               std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
-                           "--out", served().string()}},
-            30000);
+        std::vector<std::string> arguments = {
+            "--old",
+            (releases_.path() / "old").string(),
+            "--new",
+            (releases_.path() / "new").string(),
+            "--notes",
+            (releases_.path() / "notes.txt").string(),
+            "--version",
+            kNew,
+            "--base-url",
+            std::string(road().https ? "https" : "http") +
+                "://127.0.0.1:" + std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
+            "--out",
+            served().string()};
+        if (road().signedRelease) {
+            arguments.push_back("--sign-key");
+            arguments.push_back(std::getenv("KELO_TEST_UPDATE_PRIVATE_KEY"));
+        }
+        const auto result =
+            kelo::test::ChildProcess::run(kelo::test::TempInstallFolder::binDir() / "kelo_publish",
+                                          {.arguments = arguments}, 30000);
         ASSERT_EQ(result.exitCode, 0) << result.standardError;
     }
 
@@ -164,6 +208,8 @@ protected:
         kelo::test::ChildProcessOptions options = install_.processOptions();
         // The applier's notices go to a file instead of a window.
         options.environment["KELO_NOTICE_LOG"] = noticeLog().string();
+        if (road().https)
+            options.environment["SSL_CERT_FILE"] = certificates_.caCertificate().string();
         return options;
     }
 
@@ -193,13 +239,19 @@ protected:
         return pressed;
     }
 
+    kelo::test::TestCertificates certificates_;
     kelo::test::TempFolder releases_{"kelo-road"};
     kelo::test::TempInstallFolder install_;
     kelo::test::XvfbDisplay display_;
     std::unique_ptr<kelo::test::NginxServer> server_;
 };
 
-TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
+class UpdateRoadOfEveryKind : public UpdateRoadTest, public ::testing::WithParamInterface<Road> {
+protected:
+    Road road() const override { return GetParam(); }
+};
+
+TEST_P(UpdateRoadOfEveryKind, UpdateEndsWithTheNewClientRunning) {
     kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
     const auto pressed = acceptAndConfirm(launcher);
 
@@ -220,7 +272,10 @@ TEST_F(UpdateRoadTest, UpdateEndsWithTheNewClientRunning) {
     EXPECT_EQ(notices(), "");
     // The applier deleted the staging folder; the restarted launcher makes it anew, empty.
     EXPECT_TRUE(!fs::exists(install_.file("mftapply")) || fs::is_empty(install_.file("mftapply")));
-    EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kNew), std::string::npos);
+    const std::string store = readFile(install_.configHome() / "Orvent/Kelo.conf");
+    EXPECT_NE(store.find(kNew), std::string::npos);
+    // A signed release's sequence number is recorded beside the version.
+    EXPECT_EQ(store.find("update_sequence=1") != std::string::npos, road().signedRelease) << store;
     // The client's own start record and the update lock's file are the files the road adds.
     EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts", "mftapply.lock"}),
               filesBelow(releases_.path() / "new"));
@@ -282,6 +337,11 @@ TEST_F(UpdateRoadTest, TwoLaunchersAtOnceUpdateOnceAndTheInstallationEndsAllNew)
               std::string::npos);
 }
 
+INSTANTIATE_TEST_SUITE_P(Roads, UpdateRoadOfEveryKind,
+                         ::testing::Values(Road{"Plain", false, false}, Road{"Signed", true, false},
+                                           Road{"SignedOverHttps", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateOffered) {
     fs::permissions(install_.file("data/old.dat"), fs::perms(0444));
     const Files before = filesBelow(releases_.path() / "old");
@@ -324,6 +384,42 @@ TEST_F(UpdateRoadTest, FileThatCannotBeReplacedLeavesEveryFileWholeAndTheUpdateO
     EXPECT_EQ(requests[requestsBefore].uri,
               std::string("/auto_update_new.php?action=auto&ver=") + kOld);
     EXPECT_EQ(requests[requestsBefore].status, 200);
+}
+
+// The signed launcher program itself checks what it downloads: a file changed on the server
+// ends the download visibly, with one line naming it, before anything is moved into place.
+class SignedRoadTest : public UpdateRoadTest {
+protected:
+    Road road() const override { return {"Signed", true, false}; }
+};
+
+TEST_F(SignedRoadTest, AFileChangedOnTheServerIsRefusedByTheLauncher) {
+    const fs::path served = this->served() / "OlineUpDate" / kNew / "repos/KeloTalk.exe";
+    std::string client = readFile(served);
+    client[client.size() / 2] = static_cast<char>(client[client.size() / 2] ^ 0x01);
+    writeFile(served, client);
+    const Files before = filesBelow(install_.path());
+
+    kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
+    const auto question = display_.findWindow("提示", 30000);
+    ASSERT_TRUE(question) << "no update question";
+    display_.pressKey(*question, "Return");
+    const std::string refusal =
+        "Kelo update refused: the file KeloTalk.exe is not the one the list signs\n";
+    ASSERT_TRUE(waitUntil(
+        [&] { return launcher.standardError().find(refusal) != std::string::npos; }, 60000))
+        << launcher.standardError();
+
+    const std::string errors = launcher.standardError();
+    EXPECT_EQ(errors.find("Kelo update refused"), errors.rfind("Kelo update refused")) << errors;
+    EXPECT_TRUE(launcher.isRunning()) << "the dialog with the failure stays until it is closed";
+    EXPECT_TRUE(display_.findWindow("Kelo 启动程序", 5000));
+    Files installed = filesBelow(install_.path(), {"mftapply.lock"});
+    std::erase_if(installed, [](const auto& file) { return file.first.starts_with("mftapply/"); });
+    EXPECT_TRUE(installed == before) << "an installed file changed";
+    EXPECT_FALSE(fs::exists(install_.file("mftapply/KeloTalk.exe")));
+    for (const auto& program : install_.runningPrograms())
+        EXPECT_EQ(program.name, "StartKelo.exe");
 }
 
 } // namespace

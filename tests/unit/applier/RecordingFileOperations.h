@@ -11,8 +11,8 @@ namespace kelo::applier::test {
 
 //! Passes every file operation on to the real file system and records it as "name path",
 //! paths relative to a base folder and the per-run tag written as "T". The operation numbered
-//! failAt (from 1) fails without doing anything; the one numbered killAt kills the process
-//! before it is done.
+//! failAt (from 1) fails without doing anything; the one numbered killAt, or the first recorded
+//! as killAtOperation, kills the process before it is done.
 class RecordingFileOperations : public platform::FileOperations {
 public:
     explicit RecordingFileOperations(std::string base) : base_(std::move(base)) {}
@@ -52,6 +52,7 @@ public:
     std::vector<std::string> operations;
     int failAt = 0;
     int killAt = 0;
+    std::string killAtOperation;
 
 private:
     static platform::FileOperations& real() { return platform::FileOperations::system(); }
@@ -65,7 +66,7 @@ private:
     bool step(std::string operation) {
         operations.push_back(std::move(operation));
         const int number = static_cast<int>(operations.size());
-        if (number == killAt)
+        if (number == killAt || operations.back() == killAtOperation)
             std::raise(SIGKILL);
         return number != failAt;
     }

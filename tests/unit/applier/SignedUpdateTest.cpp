@@ -1,6 +1,8 @@
 #include "ApplierFixture.h"
 
 #include "ApplierMessages.h"
+#include "RecordingFileOperations.h"
+#include "TransactionRecovery.h"
 
 #include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/test/Files.h"
@@ -11,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -95,6 +99,47 @@ TEST_F(SignedUpdateTest, AppliesTheSignedReleaseAndRecordsItsSequence) {
     EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
     EXPECT_EQ(platform::readUpdateSequence(), 5u);
     EXPECT_EQ(started_.size(), 1u);
+}
+
+// Killed as it records the version, the applier leaves a committed update; the launcher's
+// recovery rolls it forward and records the list's sequence too, so the list cannot be
+// replayed. With a list of another key it records the version but no sequence.
+TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
+    const SigningKeys other(area_->path() / "other");
+    for (const bool ownKey : {true, false}) {
+        const std::string when = ownKey ? "own key" : "another key for the recovery";
+        stageList(keys_->sign(kList, info()));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RecordingFileOperations killing(installFolder_.string() + "/");
+            killing.killAtOperation = "writeInstalledVersion 0,9,0,0190";
+            files_ = &killing;
+            runApplier();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << when;
+        EXPECT_EQ(platform::readUpdateSequence(), 4u) << when;
+
+        EXPECT_TRUE(recoverUnfinishedUpdate(platform::FileOperations::system(),
+                                            installFolder_.string() + "/",
+                                            ownKey ? keys_->publicKeyPem() : other.publicKeyPem()))
+            << when;
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190") << when;
+        EXPECT_EQ(platform::readUpdateSequence(), ownKey ? 5u : 4u) << when;
+        EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")), "client 190") << when;
+
+        // The next round starts from the old release again.
+        ASSERT_TRUE(platform::writeInstalledVersion("0,9,0,0182"));
+        ASSERT_TRUE(platform::writeUpdateSequence(4));
+        install("KeloTalk.exe", "client 182");
+        install("old.dat", "old data");
+        fs::remove(installed("voice/new.wav"));
+        stage("KeloTalk.exe", "client 190");
+        stage("voice/new.wav", "new sound");
+    }
 }
 
 struct Attack {

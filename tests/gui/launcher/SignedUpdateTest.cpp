@@ -1,0 +1,268 @@
+#include "HttpDownloader.h"
+#include "KeloMsgBox.h"
+#include "LauncherTestContext.h"
+
+#include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/NginxServer.h"
+#include "kelo/test/SigningKeys.h"
+#include "kelo/test/TempFolder.h"
+
+#include <QDateTime>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+
+namespace {
+
+constexpr char kInstalled[] = "0,9,0,0182";
+constexpr char kLatest[] = "0,9,0,0190";
+const QString updateQuestion = QStringLiteral("发现 Kelo 新的版本， 您确定要更新吗？");
+const QString connectQuestion = QStringLiteral("无法连接服务器，仍然启动 Kelo 吗？");
+const QString failedText = QStringLiteral("无法下载更新文件， 请稍后再试 ！");
+const std::string newApplier = "the applier of 0190";
+
+//! What the server publishes; each attack changes a part of it before it is served.
+struct Release {
+    std::string answerVersion = kLatest;
+    std::string listFolder = kLatest; //!< the version folder the answer's addresses name
+    std::string listBody = std::string("+ mftapply.exe ") + std::to_string(newApplier.size()) +
+                           "\n+ data/one.dat 7\n+ last.dat 1\n#" + kLatest + "\n";
+    std::map<std::string, std::string> files{{"mftapply.exe", newApplier},
+                                             {"data/one.dat", "one new"}};
+    kelo::update_format::SignedListInfo info{kLatest,
+                                             {kInstalled},
+                                             7,
+                                             QDateTime::currentSecsSinceEpoch() + 86400,
+                                             {kelo::test::signedFile("mftapply.exe", newApplier),
+                                              kelo::test::signedFile("data/one.dat", "one new")}};
+    bool signedByOtherKey = false;
+    bool unsigned_ = false;
+    //! Applied to the signed list's bytes before they are served.
+    std::function<void(std::string&)> changeList{};
+    //! Applied to the served folder after everything is written.
+    std::function<void(const fs::path& release, const fs::path& root)> changeServed{};
+    std::uint64_t recordedSequence = 0; //!< 0: none recorded
+};
+
+//! One run through the launcher's version check and download against nginx.
+struct Outcome {
+    QStringList questions;
+    QString text;
+    QString button;
+    bool finished = false;
+    std::string standardError;
+};
+
+class SignedUpdateTest : public testing::Test {
+protected:
+    SignedUpdateTest()
+        : ownKeys(keyFolder.path() / "own"), otherKeys(keyFolder.path() / "other"),
+          nginx(kelo::test::NginxOptions{
+              .root = served.path(),
+              .serverConfig = "location = /auto_update_new.php {"
+                              " default_type text/plain; try_files /answer.txt =404; }"}) {}
+
+    void SetUp() override {
+        writeFile(launcher.path("mftapply.exe"), "the installed applier");
+        writeFile(launcher.path("data/one.dat"), "one old");
+    }
+
+    void TearDown() override {
+        KeloMsgBox::setTestAnswerer({});
+        fs::remove(store());
+    }
+
+    static fs::path store() {
+        return fs::path(std::getenv("XDG_CONFIG_HOME")) / "Orvent/Kelo.conf";
+    }
+
+    void serve(const Release& r) {
+        const std::string base = nginx.baseUrl() + "/OlineUpDate/" + r.listFolder;
+        writeFile(served.path() / "answer.txt", r.answerVersion + "#" + base +
+                                                    "/mft_files.txt?base=" + kInstalled + "#" +
+                                                    base + "/repos/");
+        std::string list =
+            r.unsigned_ ? r.listBody
+                        : (r.signedByOtherKey ? otherKeys : ownKeys).sign(r.listBody, r.info);
+        if (r.changeList)
+            r.changeList(list);
+        const fs::path release = served.path() / "OlineUpDate" / r.listFolder;
+        writeFile(release / "mft_files.txt", list);
+        for (const auto& [path, content] : r.files)
+            writeFile(release / "repos" / path, content);
+        if (r.changeServed)
+            r.changeServed(release, served.path());
+        if (r.recordedSequence != 0)
+            writeFile(store(),
+                      "[version]\nupdate_sequence=" + std::to_string(r.recordedSequence) + "\n");
+    }
+
+    Outcome run(const Release& r) {
+        serve(r);
+        launcher.context.updatePublicKey = ownKeys.publicKeyPem();
+        launcher.context.settings.serverHost = QString::fromStdString(nginx.hostPort());
+        launcher.context.settingsStore->setValue("version/current_version", kInstalled);
+        launcher.context.networkLimits.deadlineBase = std::chrono::seconds(5);
+        launcher.context.networkLimits.slowestBytesPerSecond = 1 << 20;
+        StartKeloDlg& dialog = launcher.createDialog();
+        Outcome outcome;
+        bool ended = false;
+        QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFinished,
+                         [&] { outcome.finished = ended = true; });
+        QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed, [&] { ended = true; });
+        KeloMsgBox::setTestAnswerer([&](const QString& text) {
+            outcome.questions.append(text);
+            return text == updateQuestion;
+        });
+        testing::internal::CaptureStderr();
+        kelo::test::runEventLoop(
+            [&] { launcher.context.versionCheck = new KeloVersionCheck(std::chrono::seconds(5)); },
+            [&] { return ended; });
+        outcome.standardError = testing::internal::GetCapturedStderr();
+        outcome.text = dialog.txtInfoTitle->toPlainText();
+        outcome.button = dialog.btnCancel->text();
+        return outcome;
+    }
+
+    //! \return the lines that name why the update was refused.
+    static std::vector<std::string> refusals(const std::string& standardError) {
+        std::vector<std::string> lines;
+        std::istringstream in(standardError);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("Kelo update refused: "))
+                lines.push_back(line);
+        return lines;
+    }
+
+    kelo::test::TempFolder keyFolder;
+    kelo::test::SigningKeys ownKeys;
+    kelo::test::SigningKeys otherKeys;
+    kelo::test::TempFolder served;
+    kelo::test::NginxServer nginx;
+    kelo::test::LauncherTestContext launcher;
+};
+
+TEST_F(SignedUpdateTest, ASignedReleaseIsStagedAndItsApplierMovedIntoPlace) {
+    const Outcome o = run(Release{});
+    EXPECT_TRUE(o.finished) << o.standardError;
+    EXPECT_EQ(o.button, QStringLiteral("确 定"));
+    EXPECT_EQ(readFile(launcher.path("mftapply.exe")), newApplier);
+    EXPECT_EQ(readFile(launcher.path("mftapply/data/one.dat")), "one new");
+    EXPECT_TRUE(refusals(o.standardError).empty()) << o.standardError;
+}
+
+struct Attack {
+    const char* name;
+    std::function<void(Release&)> make;
+    const char* reason; //!< a part of the one refusal line
+    bool versionCheckFails = false;
+};
+
+class SignedUpdateAttack : public SignedUpdateTest, public testing::WithParamInterface<Attack> {};
+
+// Whatever the attack, the user sees the download fail (or the server unreachable), no new
+// applier can be started, nothing installed or recorded changes, and one line says why.
+TEST_P(SignedUpdateAttack, IsRefusedWithNothingInstalledChanged) {
+    Release release;
+    GetParam().make(release);
+    const Outcome o = run(release);
+
+    if (GetParam().versionCheckFails) {
+        EXPECT_EQ(o.questions, QStringList{connectQuestion});
+    } else {
+        EXPECT_EQ(o.questions, QStringList{updateQuestion});
+        EXPECT_EQ(o.text, failedText);
+        EXPECT_NE(o.button, QStringLiteral("确 定"));
+    }
+    EXPECT_FALSE(o.finished);
+    const std::vector<std::string> lines = refusals(o.standardError);
+    ASSERT_EQ(lines.size(), 1u) << o.standardError;
+    EXPECT_NE(lines[0].find(GetParam().reason), std::string::npos) << lines[0];
+    EXPECT_EQ(readFile(launcher.path("mftapply.exe")), "the installed applier");
+    EXPECT_EQ(readFile(launcher.path("data/one.dat")), "one old");
+    // What is staged is the signed release's, and never a partial file.
+    const Release genuine;
+    for (const auto& entry : fs::recursive_directory_iterator(launcher.path("mftapply"))) {
+        const std::string path =
+            entry.path().lexically_relative(launcher.path("mftapply")).generic_string();
+        if (entry.is_regular_file() && path != "mft_files.txt") {
+            EXPECT_TRUE(genuine.files.contains(path)) << path;
+            EXPECT_EQ(readFile(entry.path()), genuine.files.at(path)) << path;
+        }
+    }
+    EXPECT_EQ(kelo::platform::readUpdateSequence().value_or(0), release.recordedSequence);
+}
+
+void flipByte(std::string& text, std::size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 0x01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attacks, SignedUpdateAttack,
+    testing::Values(
+        Attack{"AByteOfAFileChangedOnTheServer",
+               [](Release& r) { flipByte(r.files["data/one.dat"], 2); },
+               "the file data/one.dat is not the one the list signs"},
+        Attack{"AByteOfTheNewApplierChangedOnTheServer",
+               [](Release& r) { flipByte(r.files["mftapply.exe"], 0); },
+               "the file mftapply.exe is not the one the list signs"},
+        Attack{"AByteOfTheListChanged",
+               [](Release& r) {
+                   r.changeList = [](std::string& list) { flipByte(list, list.find("last.dat")); };
+               },
+               "signature is not valid"},
+        Attack{"AListSignedByAnotherKey", [](Release& r) { r.signedByOtherKey = true; },
+               "signature is not valid"},
+        Attack{"AnUnsignedList", [](Release& r) { r.unsigned_ = true; }, "the list is not signed"},
+        Attack{"AnOlderSignedListReplayed", [](Release& r) { r.recordedSequence = 8; },
+               "an older list replayed"},
+        Attack{"TheSameSignedListReplayed", [](Release& r) { r.recordedSequence = 7; },
+               "an older list replayed"},
+        Attack{"AnExpiredList",
+               [](Release& r) { r.info.expiresAt = QDateTime::currentSecsSinceEpoch() - 1; },
+               "the list expired"},
+        Attack{"TheAnswerNamesAnotherVersionThanTheList",
+               [](Release& r) { r.answerVersion = "0,9,0,0191"; },
+               "the file list is for 0,9,0,0190, the server named 0,9,0,0191"},
+        Attack{"TheListLiesAtAnotherVersionsAddress",
+               [](Release& r) { r.listFolder = "0,9,0,0191"; },
+               "the file list is for 0,9,0,0190, its address names 0,9,0,0191"},
+        Attack{"TheInstalledVersionIsNotAmongTheBases",
+               [](Release& r) {
+                   r.info.bases = {"0,9,0,0180", "0,9,0,0181"};
+               },
+               "the installed version 0,9,0,0182 is not among the list's base versions"},
+        Attack{"MoreBytesThanListed",
+               [](Release& r) { r.files["data/one.dat"] = "one new and then some more"; },
+               "the answer is longer than 7 bytes"},
+        Attack{"AnEndlessBody",
+               [](Release& r) {
+                   r.changeServed = [](const fs::path& release, const fs::path&) {
+                       const fs::path endless = release / "repos/data/one.dat";
+                       fs::resize_file(endless, std::uintmax_t(1) << 40); // sparse
+                   };
+               },
+               "the answer is longer than 7 bytes"},
+        Attack{"ATenMebibyteVersionAnswer",
+               [](Release& r) {
+                   r.changeServed = [](const fs::path&, const fs::path& root) {
+                       fs::resize_file(root / "answer.txt", std::uintmax_t(10) << 20);
+                   };
+               },
+               "the answer is longer than 4096 bytes", true}),
+    [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+} // namespace
