@@ -44,9 +44,11 @@ public:
     bool openRequest(const std::string& method, const std::string& path) override {
         if (connection_ == nullptr || request_ != nullptr || path.empty() || path.front() != '/')
             return false;
+        // Certificates are checked: no INTERNET_FLAG_IGNORE_CERT_* flag.
+        const DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | (tls_ ? INTERNET_FLAG_SECURE : 0);
         request_ = ::HttpOpenRequestW(connection_, detail::utf8ToWide(method).c_str(),
                                       detail::utf8ToWide(path).c_str(), nullptr, nullptr, nullptr,
-                                      INTERNET_FLAG_NO_CACHE_WRITE, 0);
+                                      flags, 0);
         return request_ != nullptr;
     }
 
@@ -111,7 +113,7 @@ private:
     HINTERNET session_ = nullptr;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
-    bool tls_ = false; // certificates are checked: no INTERNET_FLAG_IGNORE_CERT_* flag
+    bool tls_ = false;
     bool started_ = false;
     std::uint32_t bodyLeft_ = 0;
 };
