@@ -1,5 +1,6 @@
 #include "kelo/platform/SignatureCheck.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -53,17 +54,19 @@ bool verifySignature(std::string_view publicKeyPem, std::string_view message,
                                &info, &infoSize))
         return false;
     bool valid = false;
-    // Only an ECDSA P-256 key is accepted: the named curve is part of the key's algorithm.
+    // Only an ECDSA P-256 key is accepted: the named curve is part of the key's algorithm,
+    // and its point is an uncompressed one of that curve. (Read from the key itself, not
+    // asked of CNG: not every CNG answers BCRYPT_KEY_LENGTH for elliptic-curve keys.)
+    static const BYTE prime256v1[] = {0x06, 0x08, 0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+    const CRYPT_OBJID_BLOB& curve = info->Algorithm.Parameters;
     if (std::string(info->Algorithm.pszObjId) == szOID_ECC_PUBLIC_KEY &&
-        info->Algorithm.Parameters.cbData > 0) {
+        curve.cbData == sizeof prime256v1 &&
+        std::memcmp(curve.pbData, prime256v1, sizeof prime256v1) == 0 &&
+        info->PublicKey.cbData == 65) {
         BCRYPT_KEY_HANDLE key = nullptr;
         if (::CryptImportPublicKeyInfoEx2(X509_ASN_ENCODING, info, 0, nullptr, &key)) {
-            DWORD bits = 0;
-            ULONG got = 0;
             UCHAR digest[32];
-            valid = ::BCryptGetProperty(key, BCRYPT_KEY_LENGTH, reinterpret_cast<PUCHAR>(&bits),
-                                        sizeof bits, &got, 0) == 0 &&
-                    bits == 256 && sha256(message, digest) &&
+            valid = sha256(message, digest) &&
                     ::BCryptVerifySignature(key, nullptr, digest, sizeof digest,
                                             const_cast<PUCHAR>(signature.data()),
                                             static_cast<ULONG>(signature.size()), 0) == 0;
