@@ -1,10 +1,13 @@
 #include "kelo/platform/UploadSession.h"
 
+#include "DeadlineCaller.h"
 #include "WideText.h"
 
 #include <windows.h>
 
 #include <wininet.h>
+
+#include <chrono>
 
 namespace kelo::platform {
 
@@ -55,14 +58,17 @@ public:
     bool start(const std::string& headers, std::uint32_t totalLength) override {
         if (request_ == nullptr || started_)
             return false;
+        deadline_ = DeadlineCaller::Clock::now() + std::chrono::milliseconds(timeouts_.totalMs);
         const std::wstring wideHeaders = detail::utf8ToWide(headers);
-        INTERNET_BUFFERSW buffers{};
-        buffers.dwStructSize = sizeof buffers;
-        buffers.lpcszHeader = wideHeaders.c_str();
-        buffers.dwHeadersLength = static_cast<DWORD>(wideHeaders.size());
-        buffers.dwHeadersTotal = buffers.dwHeadersLength;
-        buffers.dwBufferTotal = totalLength;
-        if (!::HttpSendRequestExW(request_, &buffers, nullptr, 0, 0))
+        if (!bounded([request = request_, wideHeaders, totalLength] {
+                INTERNET_BUFFERSW buffers{};
+                buffers.dwStructSize = sizeof buffers;
+                buffers.lpcszHeader = wideHeaders.c_str();
+                buffers.dwHeadersLength = static_cast<DWORD>(wideHeaders.size());
+                buffers.dwHeadersTotal = buffers.dwHeadersLength;
+                buffers.dwBufferTotal = totalLength;
+                return ::HttpSendRequestExW(request, &buffers, nullptr, 0, 0) != FALSE;
+            }))
             return false;
         started_ = true;
         bodyLeft_ = totalLength;
@@ -73,16 +79,23 @@ public:
         // More than the announced length would run into the next request on the connection.
         if (!started_ || size > bodyLeft_)
             return false;
-        const auto* bytes = static_cast<const char*>(data);
-        while (size > 0) {
-            DWORD written = 0;
-            if (!::InternetWriteFile(request_, bytes, static_cast<DWORD>(size), &written) ||
-                written == 0)
-                return false;
-            bytes += written;
-            size -= written;
-            bodyLeft_ -= written;
-        }
+        // The piece is the call's own: a call left at the deadline may still read it.
+        std::string piece(static_cast<const char*>(data), size);
+        if (!bounded([request = request_, piece = std::move(piece)] {
+                const char* bytes = piece.data();
+                std::size_t left = piece.size();
+                while (left > 0) {
+                    DWORD written = 0;
+                    if (!::InternetWriteFile(request, bytes, static_cast<DWORD>(left), &written) ||
+                        written == 0)
+                        return false;
+                    bytes += written;
+                    left -= written;
+                }
+                return true;
+            }))
+            return false;
+        bodyLeft_ -= static_cast<std::uint32_t>(size);
         return true;
     }
 
@@ -90,7 +103,8 @@ public:
         // A body cut short is no complete request, whatever the server answers.
         if (!started_ || bodyLeft_ != 0)
             return false;
-        return ::HttpEndRequestW(request_, nullptr, 0, 0) != FALSE;
+        return bounded(
+            [request = request_] { return ::HttpEndRequestW(request, nullptr, 0, 0) != FALSE; });
     }
 
     void close() override {
@@ -104,6 +118,23 @@ public:
     }
 
 private:
+    using DeadlineCaller = detail::DeadlineCaller;
+
+    // WinINet limits each send and receive but not the whole request: a server that
+    // trickles its answer keeps every receive alive. Each blocking call of the request
+    // therefore runs against the request's deadline; at the deadline the request's handle
+    // is closed, which ends the call on Windows, and the call is left to end on its own
+    // where it does not.
+    bool bounded(std::function<bool()> call) {
+        if (request_ == nullptr)
+            return false;
+        if (const std::optional<bool> result = caller_.run(std::move(call), deadline_))
+            return *result;
+        ::InternetCloseHandle(request_);
+        request_ = nullptr;
+        return false;
+    }
+
     void setTimeout(DWORD option, int milliseconds) {
         DWORD value = static_cast<DWORD>(milliseconds);
         ::InternetSetOptionW(session_, option, &value, sizeof value);
@@ -116,6 +147,8 @@ private:
     bool tls_ = false;
     bool started_ = false;
     std::uint32_t bodyLeft_ = 0;
+    DeadlineCaller::Clock::time_point deadline_{};
+    DeadlineCaller caller_;
 };
 
 } // namespace

@@ -4,9 +4,14 @@
 
 #include "CHttpUploadProc.h"
 #include "PostTarget.h"
+#include "UploadStatus.h"
 
 #include <gtest/gtest.h>
 
+#include "kelo/platform/UploadSession.h"
+
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace kelo::wintest {
@@ -21,10 +26,11 @@ std::string field(const std::string& name, const std::string& value) {
            "\r\n";
 }
 
-// One HTTP exchange on loopback: keeps every byte of the request, answers 200.
+// One HTTP exchange on loopback: keeps every byte of the request, answers 200 (or, when
+// trickling, sends the answer's head one byte every 100 ms, never ending it).
 class CapturingServer {
 public:
-    CapturingServer() {
+    explicit CapturingServer(bool trickle = false) : trickle_(trickle) {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
         listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -39,14 +45,16 @@ public:
         thread_ = std::thread([this] { serveOne(); });
     }
     ~CapturingServer() {
+        stopped_ = true;
         ::closesocket(listener_);
         if (thread_.joinable())
             thread_.join();
         ::WSACleanup();
     }
     std::uint16_t port() const { return port_; }
-    // \return the request's bytes once the exchange is over.
+    // Ends the exchange (a trickle too). \return the request's bytes.
     std::string request() {
+        stopped_ = true;
         if (thread_.joinable())
             thread_.join();
         return received_;
@@ -71,11 +79,20 @@ private:
                 wanted = headEnd + 4 + std::stoul(received_.substr(length + 16));
         }
         const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
-        ::send(connection, answer, sizeof answer - 1, 0);
+        if (trickle_) {
+            const std::string head = "HTTP/1.1 200 OK\r\nX-Slow: ";
+            ::send(connection, head.data(), static_cast<int>(head.size()), 0);
+            while (!stopped_ && ::send(connection, "z", 1, 0) == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        } else {
+            ::send(connection, answer, sizeof answer - 1, 0);
+        }
         ::shutdown(connection, SD_SEND);
         ::closesocket(connection);
     }
 
+    const bool trickle_;
+    std::atomic<bool> stopped_{false};
     SOCKET listener_ = INVALID_SOCKET;
     std::uint16_t port_ = 0;
     std::thread thread_;
@@ -85,6 +102,16 @@ private:
 class NoPosts : public crash::PostTarget {
 public:
     void post(std::uint32_t, std::int32_t, std::int32_t) override {}
+};
+
+// Keeps the last status the worker posted.
+class LastPost : public crash::PostTarget {
+public:
+    void post(std::uint32_t, std::int32_t code, std::int32_t) override { last_ = code; }
+    std::int32_t last() const { return last_; }
+
+private:
+    std::atomic<std::int32_t> last_{0};
 };
 
 std::string send(CapturingServer& server, const std::string& dumpPath, int& result) {
@@ -130,6 +157,25 @@ TEST(WinInetUploadTest, TheReportGoesOutAsOnLinux) {
                                     "Content-Length: " + std::to_string(expectedBody.size())})
         EXPECT_NE(head.find("\r\n" + line + "\r\n"), std::string::npos) << line << "\n" << head;
     EXPECT_EQ(head.find("Expect:"), std::string::npos) << head;
+}
+
+// WinINet limits each receive, not the whole answer: a server that trickles its answer's
+// head would hold the report forever. The request's deadline ends it.
+TEST(WinInetUploadTest, AServerTricklingItsAnswerEndsAtTheRequestDeadline) {
+    CapturingServer server(true);
+    auto worker = crash::CHttpUploadProc::Create(
+        [] {
+            return platform::UploadSession::create({2000, 1000, 3000});
+        },
+        {"127.0.0.1", server.port()});
+    auto posts = std::make_shared<LastPost>();
+    worker->m_hNotifyWnd = posts;
+    worker->m_szAccount = "kelo_user";
+    worker->Start();
+
+    ASSERT_TRUE(worker->WaitForEnd(std::chrono::seconds(20))) << "still waiting for the answer";
+    EXPECT_EQ(posts->last(), crash::UPLOAD_E_SEND_DATA); // after UPLOAD_E_WAIT_RESPONSE
+    EXPECT_NE(server.request().find("--\r\n"), std::string::npos) << "the body went out first";
 }
 
 } // namespace
