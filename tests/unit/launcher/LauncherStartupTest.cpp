@@ -85,12 +85,16 @@ TEST(SettingsStore, AFifoInPlaceOfANativeStoreFileNeverHangsTheLauncher) {
             return version;
         });
         if (use.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-            // Lets the hung read end, so that the test can.
-            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
-            if (writer >= 0)
-                ::close(writer);
-            use.wait();
-            ADD_FAILURE() << "making the settings store waited on the FIFO";
+            ADD_FAILURE() << "the settings store waited on the FIFO";
+            // Lets every wait end, so that the test can: a read gets a writer, a write a reader.
+            const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+            while (use.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+                const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            if (reader >= 0)
+                ::close(reader);
         }
         EXPECT_EQ(use.get(), QString());
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
