@@ -153,6 +153,55 @@ TEST_F(WineFaultSenderTest, TheUsersReportReachesTheCollectorAndTheLauncherComes
     EXPECT_TRUE(fs::exists(install.path() / "dump/20261212-101500.dat"));
 }
 
+// Puts \p text (UTF-8) on the display's clipboard; xclip serves it until the display ends.
+void putOnClipboard(const std::string& text) {
+    const fs::path file = fs::temp_directory_path() / "kelo-wine-clipboard.txt";
+    writeFile(file, text);
+    ASSERT_EQ(std::system(("DISPLAY=" + display().display() + " xclip -selection clipboard -i " +
+                           file.string())
+                              .c_str()),
+              0);
+}
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+// The account takes 250 bytes of the ANSI code page (GBK here), not 250 characters: a paste
+// of 130 Chinese characters (260 bytes) is refused with the limit box, 100 of them go out
+// as their 200 GBK bytes.
+TEST_F(WineFaultSenderTest, TheAccountsLimitCountsBytesOfTheAnsiCodePage) {
+    kelo::crash::test::CrashReportServer server(area.path(), port);
+    const auto program = startFaultSender();
+    const auto window = dialog(*program);
+    ASSERT_NE(window, 0u);
+    display().pressKey(window, "Tab");
+    display().pressKey(window, "Tab");
+
+    putOnClipboard(repeated("崩", 130));
+    display().pressKey(window, "ctrl+v");
+    const auto limit = display().findWindow("FaultSender", 20000);
+    ASSERT_TRUE(limit) << program->standardError();
+    screenshot("fault-sender-limit");
+    display().pressKey(*limit, "Return");
+    ASSERT_TRUE(display().waitForNoWindow("FaultSender", 20000));
+
+    putOnClipboard(repeated("崩", 100));
+    display().pressKey(window, "ctrl+v");
+    display().pressKey(window, "Tab");
+    display().pressKey(window, "Return");
+    const auto thanks = display().findWindow("FaultSender", 30000);
+    ASSERT_TRUE(thanks) << program->standardError();
+    display().pressKey(*thanks, "Return");
+    EXPECT_EQ(program->waitForExit(30000), 0) << program->standardError();
+    ASSERT_EQ(server.reports().size(), 1u) << server.php().errorLog();
+    EXPECT_EQ(readFile(server.reports()[0] / "fields/passport"), repeated("\xB1\xC0", 100));
+}
+
 // The same report from the Linux build's upload worker (libcurl) and from FaultSender.exe
 // (WinINet): the bodies are the same bytes, and so are the headers the logic sets.
 TEST_F(WineFaultSenderTest, TheBodyIsByteForByteWhatTheLinuxBuildSends) {
