@@ -1,5 +1,8 @@
 #include "MultipartBoundary.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace kelo::crash {
 
 MultipartBoundary::MultipartBoundary(std::vector<std::string> alternatives) {
@@ -8,6 +11,15 @@ MultipartBoundary::MultipartBoundary(std::vector<std::string> alternatives) {
         candidates_.push_back(std::move(alternative));
     }
     used_.assign(candidates_.size(), false);
+    commonPrefix_ = kPreferred.size();
+    for (const std::string& candidate : candidates_) {
+        std::size_t same = 0;
+        while (same < commonPrefix_ && same < candidate.size() &&
+               candidate[same] == kPreferred[same]) {
+            ++same;
+        }
+        commonPrefix_ = same;
+    }
 }
 
 MultipartBoundary
@@ -29,9 +41,22 @@ void MultipartBoundary::scan(std::string_view piece) {
     // Occurrences may straddle two pieces: keep the last length-1 bytes in front.
     std::string window = carry_;
     window.append(piece);
-    for (std::size_t i = 0; i < candidates_.size(); ++i) {
-        if (!used_[i] && window.find(candidates_[i]) != std::string::npos) {
-            used_[i] = true;
+    const std::string_view text(window);
+    // One skipping search for the prefix all candidates share (27 hyphens), then each
+    // candidate compared where it is found: a dump is scanned at memory speed, where a
+    // search per candidate made the upload wait before its first byte.
+    const std::string_view prefix = kPreferred.substr(0, commonPrefix_);
+    const std::boyer_moore_horspool_searcher searcher(prefix.begin(), prefix.end());
+    for (auto at = text.begin(); at != text.end(); ++at) {
+        at = std::search(at, text.end(), searcher);
+        if (at == text.end()) {
+            break;
+        }
+        const std::string_view rest = text.substr(static_cast<std::size_t>(at - text.begin()));
+        for (std::size_t i = 0; i < candidates_.size(); ++i) {
+            if (!used_[i] && rest.starts_with(candidates_[i])) {
+                used_[i] = true;
+            }
         }
     }
     const std::size_t keep = kPreferred.size() - 1;

@@ -36,6 +36,7 @@ private:
     std::vector<std::string> candidates_;
     std::vector<bool> used_;
     std::string carry_;
+    std::size_t commonPrefix_ = 0; // how many leading bytes every candidate shares
 };
 
 } // namespace kelo::crash

@@ -105,6 +105,7 @@ public:
         curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(totalLength));
         curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlUploadSession::readBody);
         curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSendBytes));
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlUploadSession::discardAnswer);
         curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlUploadSession::watchProgress);
@@ -116,6 +117,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             bodyLeft_ = totalLength;
+            buffer_.reserve(kBufferBytes);
             lastActivity_ = SteadyClock::now();
         }
         performer_ = std::thread([this] {
@@ -144,12 +146,20 @@ public:
             if (finished_) {
                 return false;
             }
-            const std::size_t n = std::min(size, kBufferBytes - pending());
+            if (buffer_.size() >= kBufferBytes) {
+                // The bytes already taken make room; the buffer never grows past its size.
+                buffer_.erase(0, taken_);
+                taken_ = 0;
+            }
+            const std::size_t n = std::min(size, kBufferBytes - buffer_.size());
             buffer_.append(piece, n);
             piece += n;
             size -= n;
             bodyLeft_ -= n;
-            changed_.notify_all();
+            // The transfer waits for a whole send's worth or the end of the body.
+            if (pending() >= kSendBytes || bodyLeft_ == 0) {
+                changed_.notify_all();
+            }
         }
         return true;
     }
@@ -194,8 +204,11 @@ private:
         std::unique_lock lock(session.mutex_);
         session.bodyAsked_ = true;
         session.changed_.notify_all();
-        session.changed_.wait(lock, [&session] {
-            return session.pending() > 0 || session.bodyLeft_ == 0 || session.abandoned_;
+        // A whole send's worth (or the rest of the body): the caller's 1 KiB pieces would
+        // otherwise wake this thread, and leave as a send, one by one.
+        const std::size_t wanted = std::min<std::uint64_t>(size * count, kSendBytes);
+        session.changed_.wait(lock, [&session, wanted] {
+            return session.pending() >= wanted || session.bodyLeft_ == 0 || session.abandoned_;
         });
         if (session.abandoned_) {
             return CURL_READFUNC_ABORT;
@@ -247,7 +260,9 @@ private:
     std::condition_variable changed_;
     std::size_t pending() const { return buffer_.size() - taken_; }
 
-    static constexpr std::size_t kBufferBytes = 64 * 1024;
+    // libcurl sends kSendBytes at a time while the caller fills the rest of the buffer.
+    static constexpr std::size_t kSendBytes = 128 * 1024;
+    static constexpr std::size_t kBufferBytes = 2 * kSendBytes;
     std::string buffer_; // body bytes written and not yet taken by libcurl, from taken_ on
     std::size_t taken_ = 0;
     std::uint64_t bodyLeft_ = 0;

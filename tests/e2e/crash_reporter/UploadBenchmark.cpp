@@ -37,11 +37,19 @@ public:
         if (code == kelo::crash::UPLOAD_S_PROGRESS) {
             ++progress;
         }
+        // When the first body byte is handed over and when the last one is.
+        if (code == kelo::crash::UPLOAD_S_SEND_FILE)
+            sending = secondsSince(start);
+        if (code == kelo::crash::UPLOAD_S_WAIT_RESPONSE)
+            sent = secondsSince(start);
         last = code;
     }
     std::atomic<int> total{0};
     std::atomic<int> progress{0};
     std::atomic<std::int32_t> last{0};
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::atomic<double> sending{0};
+    std::atomic<double> sent{0};
 };
 
 //! One upload: its time and the growth of the sender's peak memory.
@@ -67,13 +75,15 @@ std::optional<Upload> runSender(const NginxServer& server, const fs::path& dump)
     resetOwnPeakMemory();
     const double cpuBefore = ownCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    target->start = start;
     const int result = upload->RunUpload();
     const Upload done{secondsSince(start), ownStatusKilobytes("VmHWM") - rssBefore};
-    std::printf("  sender: result %d, last status %s, %.3f s (%.3f s of CPU), peak memory "
-                "growth %ld KiB, %d status messages (%d of them progress)\n",
+    std::printf("  sender: result %d, last status %s, %.3f s (body from %.3f s to %.3f s; %.3f s "
+                "of CPU), peak memory growth %ld KiB, %d status messages (%d of them progress)\n",
                 result, kelo::crash::CHttpUploadProc::StatusText(target->last).c_str(),
-                done.seconds, ownCpuSeconds() - cpuBefore, done.peakGrowthKilobytes,
-                target->total.load(), target->progress.load());
+                done.seconds, target->sending.load(), target->sent.load(),
+                ownCpuSeconds() - cpuBefore, done.peakGrowthKilobytes, target->total.load(),
+                target->progress.load());
     return result == 1 ? std::optional<Upload>(done) : std::nullopt;
 }
 
@@ -84,14 +94,16 @@ std::optional<double> runCurl(const NginxServer& server, const fs::path& dump) {
     const auto start = std::chrono::steady_clock::now();
     const auto curl = ChildProcess::run(
         "curl",
-        {.arguments = {"-s", "--fail", "-o", "/dev/null", "-H", "Expect:", "-F",
+        {.arguments = {"-s", "--fail", "-o", "/dev/null", "-w",
+                       "%{time_pretransfer} %{time_starttransfer}", "-H", "Expect:", "-F",
                        "passport=" + account, "-F", "crashDesc=" + description, "-F",
                        "console_log=" + consoleLog, "-F", "crash_dump_file0=" + name, "-F",
                        "crash_dump_file0=@" + dump.string() + ";type=application/octet-stream",
                        "http://" + server.hostPort() + "/crash_reporter/reporter.php"}},
         600000);
     const double seconds = secondsSince(start);
-    std::printf("  curl -F: exit %d, %.3f s\n", curl.exitCode.value_or(-1), seconds);
+    std::printf("  curl -F: exit %d, %.3f s (body from / answer at: %s s)\n",
+                curl.exitCode.value_or(-1), seconds, curl.standardOutput.c_str());
     return curl.exitCode == 0 ? std::optional<double>(seconds) : std::nullopt;
 }
 

@@ -250,6 +250,20 @@ TEST_F(UploadBodyTest, ABoundaryAcrossTwoScanPiecesIsReplaced) {
     }
 }
 
+// The scan looks for the hyphens every boundary starts with: a boundary at the end of a
+// longer run of hyphens is found too.
+TEST_F(UploadBodyTest, ABoundaryAtTheEndOfARunOfHyphensIsReplaced) {
+    for (const std::size_t extra : {1, 26, 27, 28, 100}) {
+        SCOPED_TRACE(std::to_string(extra) + " hyphens before the boundary");
+        const std::string dump = dumpBytes(500) + std::string(extra, '-') + B + dumpBytes(100);
+        const Upload upload = send(writeDump("x.dat", dump), "", "");
+
+        const std::string contentType = *upload.request.header("Content-Type");
+        EXPECT_NE(contentType.substr(contentType.find('=') + 1), B);
+        EXPECT_NE(upload.request.body.find(dump), std::string::npos);
+    }
+}
+
 TEST_F(UploadBodyTest, AFileNameIsQuotedInItsHeader) {
     const Upload upload = send(writeDump("crash \"7\".dat", "MDMP"), "", "");
 
