@@ -26,11 +26,13 @@ for target in "${targets[@]}"; do
   options=()
   if [ "$target" = fuzz_elf_note ]; then options=(-malloc_limit_mb=8); fi
   if [ -n "${KELO_FUZZ_RUNS:-}" ]; then options+=(-runs="$KELO_FUZZ_RUNS"); fi
-  # Longer inputs than a parser reads only slow a target down. The dump makes the crash
-  # report's body long: a few KiB reach every case but the 64 KiB scan piece, which
-  # UploadBodyTest covers.
+  # Longer inputs than a parser is ever given only slow a target down: the launcher takes
+  # a version answer of at most 4 KiB. The dump makes the crash report's body long: a few
+  # KiB reach every case but the 64 KiB scan piece, which UploadBodyTest covers.
   max_len=65536
-  if [ "$target" = fuzz_multipart_body ]; then max_len=4096; fi
+  case $target in
+    fuzz_version_answer | fuzz_multipart_body) max_len=4096 ;;
+  esac
   echo "== $target: ${seconds}s"
   build/fuzz/fuzz/"$target" "$work" "tests/fuzz/corpus/$target" \
     -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
