@@ -2,6 +2,8 @@
 
 #include "FaultSenderResources.h"
 
+#include "kelo/platform/ProductVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -233,6 +235,10 @@ TEST(FaultSenderResourcesTest, TheMenuTextAndTheIconAreThere) {
     EXPECT_NE(::FindResourceW(reader.module(), MAKEINTRESOURCEW(crash::IDR_MAINFRAME),
                               MAKEINTRESOURCEW(14)), // RT_GROUP_ICON
               nullptr);
+    // The program's own icon and version resource, as every Kelo program carries them.
+    EXPECT_NE(::FindResourceW(reader.module(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr);
+    EXPECT_EQ(platform::fileProductVersion((binFolder() / "FaultSender.exe").string()),
+              "0,9,0,0182");
 }
 
 } // namespace
