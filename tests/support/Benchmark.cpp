@@ -65,4 +65,24 @@ std::string formatted(double value, int digits, const std::string& unit) {
     return text + unit;
 }
 
+void printTransferRow(const std::string& measure, const std::string& peer, double mebibytes,
+                      const TransferRuns& runs, double share, double growthLimitMiB) {
+    const double kelo = median(runs.keloSeconds);
+    const double other = median(runs.peerSeconds);
+    const double ofPeer = other / kelo;
+    const double growthMiB = static_cast<double>(runs.peakGrowthKilobytes) / 1024;
+    BenchmarkRow row;
+    row.measure = measure;
+    row.met = ofPeer >= share && growthMiB <= growthLimitMiB;
+    // Appended piece by piece: GCC 12 warns wrongly about a text literal + std::string.
+    row.kelo.append(formatted(kelo, 3, " s")).append(" (");
+    row.kelo.append(formatted(mebibytes / kelo, 1, " MiB/s")).append(")");
+    row.peer.append(formatted(other, 3, " s")).append(" (").append(peer).append(")");
+    row.ratio.append(formatted(ofPeer * 100, 0, "% of ")).append(peer);
+    row.memory.append("+").append(formatted(growthMiB, 1, " MiB peak growth"));
+    row.goal.append("≥ ").append(formatted(share * 100, 0, "%")).append(", ≤ +");
+    row.goal.append(formatted(growthLimitMiB, 0, " MiB"));
+    printBenchmarkRow(row);
+}
+
 } // namespace kelo::test

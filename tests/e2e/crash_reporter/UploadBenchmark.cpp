@@ -129,9 +129,7 @@ int main(int argc, char** argv) {
     std::printf("dump %ld MiB to %s; %d runs each, sender and curl -F alternately\n", megabytes,
                 server.hostPort().c_str(), runs);
 
-    std::vector<double> senderSeconds;
-    std::vector<double> curlSeconds;
-    long peakGrowth = 0;
+    TransferRuns times;
     for (int run = 0; run < runs; ++run) {
         // Each goes first every other run, so that neither always finds the caches warmer.
         std::optional<Upload> sender;
@@ -150,22 +148,12 @@ int main(int argc, char** argv) {
         if (!sender || !curl) {
             return 1;
         }
-        senderSeconds.push_back(sender->seconds);
-        curlSeconds.push_back(*curl);
-        peakGrowth = std::max(peakGrowth, sender->peakGrowthKilobytes);
+        times.keloSeconds.push_back(sender->seconds);
+        times.peerSeconds.push_back(*curl);
+        times.peakGrowthKilobytes =
+            std::max(times.peakGrowthKilobytes, sender->peakGrowthKilobytes);
     }
-    const double senderMedian = median(senderSeconds);
-    const double curlMedian = median(curlSeconds);
-    const double ofCurl = curlMedian / senderMedian;
-    const double growthMiB = static_cast<double>(peakGrowth) / 1024;
-    printBenchmarkRow(
-        {.measure = "P4 crash upload of " + std::to_string(megabytes) + " MiB",
-         .kelo = formatted(senderMedian, 3, " s") + " (" +
-                 formatted(static_cast<double>(megabytes) / senderMedian, 0, " MiB/s") + ")",
-         .peer = formatted(curlMedian, 3, " s") + " (curl -F)",
-         .ratio = formatted(ofCurl * 100, 0, "% of curl -F"),
-         .memory = "+" + formatted(growthMiB, 1, " MiB peak growth"),
-         .goal = "≥ 95%, ≤ +4 MiB",
-         .met = ofCurl >= 0.95 && growthMiB <= 4});
+    printTransferRow("P4 crash upload of " + std::to_string(megabytes) + " MiB", "curl -F",
+                     static_cast<double>(megabytes), times, 0.95, 4);
     return 0;
 }

@@ -146,6 +146,7 @@ std::optional<Download> runLauncher(const NginxServer& nginx, const fs::path& lo
     QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed,
                      [] { QCoreApplication::exit(settledCode); });
     const QString base = QString::fromStdString(nginx.baseUrl() + releasePath);
+    dialog.setVersions({"0,9,0,0182", "0,9,0,0190"});
     dialog.setFileListUrl(QUrl(base + "mft_files.txt"));
     dialog.setReposUrl(QUrl(base + "repos/"));
     // The notes travel on their own beside the download; let them arrive before timing.
@@ -202,9 +203,7 @@ bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area
              const Release& release, int runs, double share) {
     std::printf("%s (%.1f MiB in all):\n", release.name.c_str(),
                 static_cast<double>(release.bytes) / mebibyte);
-    std::vector<double> launcherSeconds;
-    std::vector<double> curlSeconds;
-    long peakGrowth = 0;
+    TransferRuns times;
     for (int run = 0; run < runs; ++run) {
         // Each goes first every other run, so that neither always finds the caches warmer.
         std::optional<Download> launcher;
@@ -218,23 +217,13 @@ bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area
         }
         if (!launcher || !curl)
             return false;
-        launcherSeconds.push_back(launcher->seconds);
-        curlSeconds.push_back(*curl);
-        peakGrowth = std::max(peakGrowth, launcher->peakGrowthKilobytes);
+        times.keloSeconds.push_back(launcher->seconds);
+        times.peerSeconds.push_back(*curl);
+        times.peakGrowthKilobytes =
+            std::max(times.peakGrowthKilobytes, launcher->peakGrowthKilobytes);
     }
-    const double launcherMedian = median(launcherSeconds);
-    const double curlMedian = median(curlSeconds);
-    const double ofCurl = curlMedian / launcherMedian;
-    const double growthMiB = static_cast<double>(peakGrowth) / 1024;
-    const double mib = static_cast<double>(release.bytes) / mebibyte;
-    printBenchmarkRow({.measure = "P2 download " + release.name,
-                       .kelo = formatted(launcherMedian, 3, " s") + " (" +
-                               formatted(mib / launcherMedian, 1, " MiB/s") + ")",
-                       .peer = formatted(curlMedian, 3, " s") + " (curl)",
-                       .ratio = formatted(ofCurl * 100, 0, "% of curl"),
-                       .memory = "+" + formatted(growthMiB, 1, " MiB peak growth"),
-                       .goal = "≥ " + formatted(share * 100, 0, "%") + ", ≤ +8 MiB",
-                       .met = ofCurl >= share && growthMiB <= 8});
+    printTransferRow("P2 download " + release.name, "curl",
+                     static_cast<double>(release.bytes) / mebibyte, times, share, 8);
     return true;
 }
 

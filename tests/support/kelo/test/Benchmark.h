@@ -43,4 +43,18 @@ void printBenchmarkRow(const BenchmarkRow& row);
 //! \return `value` with `digits` decimals and then `unit`, e.g. formatted(0.1234, 2, " s").
 std::string formatted(double value, int digits, const std::string& unit);
 
+//! The times of Kelo and of its peer, one per run, and Kelo's largest peak memory growth.
+struct TransferRuns {
+    std::vector<double> keloSeconds;
+    std::vector<double> peerSeconds;
+    long peakGrowthKilobytes = 0;
+};
+
+//! Prints the row of a transfer of `mebibytes` that Kelo and `peer` (e.g. "curl -F") each made
+//! in `runs`: the medians with their throughput, Kelo's share of the peer's throughput and its
+//! peak memory growth; met when the share is at least `share` and the growth at most
+//! `growthLimitMiB`.
+void printTransferRow(const std::string& measure, const std::string& peer, double mebibytes,
+                      const TransferRuns& runs, double share, double growthLimitMiB);
+
 } // namespace kelo::test
