@@ -163,7 +163,7 @@ client_running() { [ -f "$install/KeloTalk.starts" ]; }
 
 if [ "$headless" = no ]; then
   step "Starting StartKelo.exe on $DISPLAY: answer the question with 确定, wait for the download, press 确 定"
-  (cd "$install" && ./StartKelo.exe) &
+  (cd "$install" && ./StartKelo.exe 2> "$out/launcher-stderr.log") &
   pids+=($!)
   wait_for 900 client_running || { echo "demo: the client was not started" >&2; }
 else
@@ -172,7 +172,7 @@ else
 
   shot() { sleep 0.5; import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
 
-  (cd "$install" && ./StartKelo.exe) &
+  (cd "$install" && ./StartKelo.exe 2> "$out/launcher-stderr.log") &
   pids+=($!)
 
   box=$(find_window "提示" 30) || { echo "demo: no update question appeared" >&2; exit 1; }
@@ -210,6 +210,12 @@ requests=$(cat "$out/nginx/logs/access.log" 2> /dev/null | wc -l)
 echo "  update server requests:     $requests (log: $out/nginx/logs/access.log)"
 grep -o '"GET [^"]*"' "$out/nginx/logs/access.log" | sed 's/^/    /' || true
 echo "  installed version (store):  ${stored:-none} (was $old_version)"
+# The signed list's sequence number, which the applier records beside the version.
+sequence=$(sed -n 's/^update_sequence=\([0-9]*\)$/\1/p' "$store" 2> /dev/null || true)
+echo "  update sequence (store):    ${sequence:-none} (the signed list's)"
+# The launcher checks the list's signature and every file's SHA-256; a refusal names itself.
+refusals=$(grep -c "Kelo update refused" "$out/launcher-stderr.log" 2> /dev/null || true)
+echo "  launcher refusals:          ${refusals:-0} (log: $out/launcher-stderr.log)"
 # The restarted launcher makes a new, empty staging folder at its start.
 if [ -n "$(find "$install/mftapply" -type f 2> /dev/null | head -n 1)" ]; then
   echo "  staging folder:             still holds files"
@@ -226,7 +232,7 @@ fi
 echo "  everything the programs wrote: $out"
 
 ok=no
-[ "$stored" = "$new_version" ] && client_running && ok=yes
+[ "$stored" = "$new_version" ] && [ -n "$sequence" ] && client_running && ok=yes
 if [ "$ok" = yes ]; then echo "The launcher road ran through: RESULT OK"; else
   echo "The launcher road did not run through: RESULT FAILED"; exit 1; fi
 
