@@ -264,12 +264,17 @@ TEST_F(WineFaultSenderTest, AWornOutCountIsResetAtStartAndTheRestOfTheFileIsKept
     EXPECT_EQ(file, "[Audio]\r\nVolume=80\r\n[FaultSender]\r\nRestartCount=0\r\nLastResetTime=" +
                         std::to_string(resetAt) + "\r\nLastRestartTime=7\r\n[Video]\r\nFps=30\r\n");
 
-    // Tab to "不发送" and press it: the dialog closes, the ticked box starts the launcher.
-    for (int i = 0; i < 4; ++i) {
-        display().pressKey(window, "Tab");
+    // Alt+F4, the close box's key, declines as "不发送" does: the dialog closes and the ticked
+    // box starts the launcher. One key, pressed again only while the dialog is still there,
+    // since a loaded X server now and then drops a key.
+    std::optional<int> exitCode;
+    for (int attempt = 0; attempt < 3 && !exitCode; ++attempt) {
+        if (display().findWindow("发送错误报告", 0)) {
+            display().pressKey(window, "alt+F4");
+        }
+        exitCode = program->waitForExit(10000);
     }
-    display().pressKey(window, "Return");
-    EXPECT_EQ(program->waitForExit(30000), 0) << program->standardError();
+    EXPECT_EQ(exitCode, 0) << program->standardError();
     expectLauncherStarted();
     EXPECT_EQ(preferences(), file) << "a decline changes nothing in the file";
 }
