@@ -65,10 +65,12 @@ run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
 echo "== update road, $runs runs" | tee -a "$log"
 road=()
 for ((i = 0; i < runs; i++)); do
+  # The applier waits for every StartKelo.exe of the user, other installations' ones too.
+  others=$(pgrep -xc StartKelo.exe || true)
   seconds=$("$build/tests/e2e/update_road/update_road_test" \
-    --gtest_filter=UpdateRoadTest.UpdateEndsWithTheNewClientRunning 2>&1 | tee -a "$log" |
+    --gtest_filter=Roads/UpdateRoadOfEveryKind.UpdateEndsWithTheNewClientRunning/Plain 2>&1 | tee -a "$log" |
     sed -n 's/^From "确 定" to the restarted client: \([0-9.e-]*\) s$/\1/p')
-  echo "  run $i: ${seconds:-failed} s" | tee -a "$log"
+  echo "  run $i: ${seconds:-failed} s (other launchers at its start: $others)" | tee -a "$log"
   [ -n "$seconds" ] && road+=("$seconds")
 done
 if [ ${#road[@]} -gt 0 ]; then
