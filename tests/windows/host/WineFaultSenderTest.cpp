@@ -76,6 +76,13 @@ protected:
     kelo::test::WindowId dialog(ChildProcess& program) {
         const auto window = display().findWindow("发送错误报告", 60000);
         EXPECT_TRUE(window) << program.standardError();
+        // The X window is mapped before Wine has handed the focus to the first control; a
+        // key pressed in between is lost. A click on the dialog's text then makes it the
+        // active window, as a user's would (the X focus alone does not always).
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (window) {
+            display().click(*window, 40, 8);
+        }
         return window.value_or(0);
     }
 
@@ -187,6 +194,9 @@ TEST_F(WineFaultSenderTest, TheAccountsLimitCountsBytesOfTheAnsiCodePage) {
     const auto limit = display().findWindow("FaultSender", 20000);
     ASSERT_TRUE(limit) << program->standardError();
     screenshot("fault-sender-limit");
+    // The box came up while Ctrl was down; Wine missed its release, and the wineserver every
+    // later test shares would keep Ctrl held. A clean press and release puts it right.
+    display().pressKey(*limit, "ctrl");
     display().pressKey(*limit, "Return");
     ASSERT_TRUE(display().waitForNoWindow("FaultSender", 20000));
 
@@ -273,6 +283,9 @@ TEST_F(WineFaultSenderTest, AWornOutCountIsResetAtStartAndTheRestOfTheFileIsKept
             display().pressKey(window, "alt+F4");
         }
         exitCode = program->waitForExit(10000);
+    }
+    if (!exitCode) {
+        screenshot("fault-sender-decline-failed");
     }
     EXPECT_EQ(exitCode, 0) << program->standardError();
     expectLauncherStarted();
