@@ -46,9 +46,9 @@ struct ApplierEnvironment {
 
 //! mftapply.exe: waits for the launcher to end, applies the staged update to the installation
 //! folder, records the new installed version, starts the launcher again and then removes the
-//! old files and the staging folder. Nothing outside the installation folder is ever written or deleted. The
-//! files change in one UpdateTransaction, under the update lock, after any update that an
-//! earlier run left unfinished has been ended.
+//! old files and the staging folder. Nothing outside the installation folder is ever written or
+//! deleted. The files change in one UpdateTransaction, under the update lock, after any update that
+//! an earlier run left unfinished has been ended.
 class UpdateApplier {
 public:
     explicit UpdateApplier(ApplierEnvironment environment);
