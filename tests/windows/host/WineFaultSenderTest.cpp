@@ -40,10 +40,28 @@ fs::path shotFolder() {
     return folder;
 }
 
+// Starts FaultSender.exe once and ends it: the first window of a fresh Wine prefix at times
+// never showed (a desktop process still starting, or a font cache being built), while
+// every later one did.
+void warmUpWine(const kelo::test::XvfbDisplay& display) {
+    kelo::test::TempFolder folder{"kelo-wine-warm-up"};
+    fs::copy_file(windowsBin() / "FaultSender.exe", folder.path() / "FaultSender.exe");
+    kelo::test::ChildProcessOptions options;
+    options.arguments = {"FaultSender.exe"};
+    options.workingFolder = folder.path();
+    options.environment = display.environment();
+    ChildProcess program("wine", options);
+    if (!display.findWindow("发送错误报告", 120000)) {
+        std::cout << "warm-up: no window within 120 s\n";
+    }
+}
+
 // One display for every Wine program of the run: Wine's desktop process stays on the
 // display it first met.
 kelo::test::XvfbDisplay& display() {
     static kelo::test::XvfbDisplay shared;
+    static const bool warm = (warmUpWine(shared), true);
+    (void)warm;
     return shared;
 }
 
@@ -74,7 +92,9 @@ protected:
     }
 
     kelo::test::WindowId dialog(ChildProcess& program) {
-        const auto window = display().findWindow("发送错误报告", 60000);
+        // Wine's first window in a fresh prefix waits for its desktop and font cache, which
+        // took over a minute on a loaded machine.
+        const auto window = display().findWindow("发送错误报告", 180000);
         EXPECT_TRUE(window) << program.standardError();
         // The X window is mapped before Wine has handed the focus to the first control; a
         // key pressed in between is lost. A click on the dialog's text then makes it the
