@@ -42,6 +42,11 @@ public:
         phnum_ = field(sizes + 2, 2);
         shentsize_ = field(sizes + 4, 2);
         shnum_ = field(sizes + 6, 2);
+        // A table of entries shorter than the format's, or past the file's end, makes the
+        // file unreadable: a crafted header would otherwise have the same bytes read 65,535
+        // times.
+        ok_ = ok_ && tableFits(phoff_, phentsize_, phnum_, is64_ ? 56 : 32) &&
+              tableFits(shoff_, shentsize_, shnum_, is64_ ? 64 : 40);
         return ok_;
     }
 
@@ -81,6 +86,13 @@ private:
         return value;
     }
 
+    bool tableFits(std::uint64_t offset, std::uint64_t entrySize, std::uint64_t count,
+                   std::uint64_t formatEntrySize) const {
+        // Both sizes come from 16-bit fields, so their product cannot overflow.
+        return count == 0 || (entrySize >= formatEntrySize && offset <= source_.size() &&
+                              entrySize * count <= source_.size() - offset);
+    }
+
     std::uint64_t field(std::uint64_t offset, std::uint64_t width) {
         unsigned char bytes[8];
         if (!source_.readAt(offset, bytes, width)) {
@@ -99,6 +111,9 @@ private:
             return std::nullopt;
         }
         areaBytes_ += size;
+        // An area the file does not hold is never read, so nothing is allocated for it.
+        if (offset > source_.size() || size > source_.size() - offset)
+            return std::nullopt;
         std::vector<unsigned char> area(size);
         if (!source_.readAt(offset, area.data(), area.size()))
             return std::nullopt;

@@ -13,6 +13,8 @@ public:
     virtual ~ByteSource() = default;
     //! \return whether all \p size bytes at \p offset were read into \p buffer.
     virtual bool readAt(std::uint64_t offset, void* buffer, std::size_t size) = 0;
+    //! \return the number of bytes the file holds.
+    virtual std::uint64_t size() const = 0;
 };
 
 //! The most bytes of note areas read from one file, whatever its headers ask for.

@@ -4,6 +4,7 @@
 #include "RegularFile.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelo::platform {
@@ -12,7 +13,7 @@ namespace {
 
 class FileBytes : public detail::ByteSource {
 public:
-    explicit FileBytes(int fd) : fd_(fd) {}
+    FileBytes(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
 
     bool readAt(std::uint64_t offset, void* buffer, std::size_t size) override {
         std::size_t done = 0;
@@ -28,8 +29,11 @@ public:
         return true;
     }
 
+    std::uint64_t size() const override { return size_; }
+
 private:
     int fd_;
+    std::uint64_t size_;
 };
 
 } // namespace
@@ -38,7 +42,12 @@ std::string fileProductVersion(const std::string& path) {
     const int fd = detail::openRegularFileForReading(path);
     if (fd < 0)
         return {};
-    FileBytes file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        return {};
+    }
+    FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
     std::string version = detail::packageMetadataVersion(file).value_or("");
     ::close(fd);
     return version;

@@ -24,6 +24,8 @@ public:
         return true;
     }
 
+    std::uint64_t size() const override { return size_; }
+
     std::uint64_t areaBytes = 0;
 
 private:

@@ -82,6 +82,10 @@ TEST(ProductVersion, StaysInsideCraftedNoteAreas) {
     std::vector<NoteSection> manyAreas(1100, NoteSection{versionNote.size(), filler.size()});
     manyAreas.push_back({0, versionNote.size()});
 
+    // Entries of no size would have the one note section read 65,535 times.
+    std::string zeroSizedEntries = elfWithNoteSections(versionNote, {{0, versionNote.size()}});
+    zeroSizedEntries.replace(58, 4, littleEndian(0, 2) + littleEndian(0xffff, 2));
+
     struct Case {
         const char* what;
         std::string file;
@@ -97,6 +101,7 @@ TEST(ProductVersion, StaysInsideCraftedNoteAreas) {
         // Together the areas may hold no more than 1 MiB, however many the table lists.
         {"note areas beyond the total cap", elfWithNoteSections(versionNote + filler, manyAreas),
          ""},
+        {"a section table of entries with no size", zeroSizedEntries, ""},
     };
     for (const Case& c : cases) {
         TempFolder folder;
