@@ -308,7 +308,7 @@ bool CHttpUploadProc::ChooseBoundary(DumpFile* file) {
             if (!file->rewind()) {
                 return false;
             }
-            std::vector<char> piece(kScanPieceSize);
+            std::vector<char> piece(std::min<std::uint64_t>(kScanPieceSize, file->length()));
             std::uint64_t left = file->length();
             while (left > 0) {
                 if (IsCancelled()) {

@@ -16,7 +16,7 @@ bool DumpFile::open(const std::string& path) {
     // every few of them.
     // (glibc ignores the size unless it is given the buffer.)
     if (!readBuffer_) {
-        readBuffer_ = std::make_unique<char[]>(kReadBufferBytes);
+        readBuffer_ = std::make_unique_for_overwrite<char[]>(kReadBufferBytes);
     }
     std::setvbuf(opened->stream, readBuffer_.get(), _IOFBF, kReadBufferBytes);
     file_ = opened->stream;
