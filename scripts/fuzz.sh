@@ -14,6 +14,9 @@ shift || true
 cmake --preset fuzz > /dev/null
 cmake --build --preset fuzz -j "${KELO_FUZZ_JOBS:-$(nproc)}"
 
+# The crash report target writes a dump file per input: in memory when the machine has it.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for seeds in tests/fuzz/corpus/*/; do targets+=("$(basename "$seeds")"); done
