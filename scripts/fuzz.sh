@@ -32,11 +32,14 @@ for target in "${targets[@]}"; do
   # Longer inputs than a parser is ever given only slow a target down: the launcher takes
   # a version answer of at most 4 KiB. The dump makes the crash report's body long: a few
   # KiB reach every case but the 64 KiB scan piece, which UploadBodyTest covers. JSON,
-  # settings and INI texts have no size limit to cross, and every construct fits in 4 KiB;
-  # the file lists keep 64 KiB to cross their 61,440-byte limit.
+  # settings and INI texts have no size limit to cross, and every construct fits in 4 KiB.
+  # The two list readers are compared on lists both accept, where more lines only repeat
+  # the same cases. The file list and signed list targets keep 64 KiB to cross their
+  # 61,440-byte limit.
   max_len=65536
   case $target in
-    fuzz_version_answer | fuzz_multipart_body | fuzz_json_text | fuzz_settings_text | fuzz_profile_ini)
+    fuzz_version_answer | fuzz_multipart_body | fuzz_json_text | fuzz_settings_text | \
+      fuzz_profile_ini | fuzz_file_list_differential)
       max_len=4096 ;;
   esac
   echo "== $target: ${seconds}s"
