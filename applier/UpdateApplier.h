@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileList.h"
+#include "InstallationNames.h"
 #include "StagedUpdateCheck.h"
 #include "UpdateTransaction.h"
 
@@ -18,8 +19,6 @@ class UpdateLock;
 
 namespace kelo::applier {
 
-inline constexpr char kApplierExeName[] = "mftapply.exe";
-inline constexpr char kStagingFolderName[] = "mftapply";
 inline constexpr int kApplierExitCode = 1;
 //! How long the applier waits for the update lock after the launcher has ended, and how
 //! often it tries.

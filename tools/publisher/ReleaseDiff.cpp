@@ -1,7 +1,7 @@
 #include "ReleaseDiff.h"
 
 #include "FileList.h"
-#include "UpdateApplier.h"
+#include "InstallationNames.h"
 
 #include "EntryPathRule.h"
 

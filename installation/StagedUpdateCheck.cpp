@@ -1,6 +1,6 @@
 #include "StagedUpdateCheck.h"
 
-#include "UpdateApplier.h"
+#include "InstallationNames.h"
 #include "VersionPattern.h"
 
 #include "kelo/platform/FileDigest.h"

@@ -1,7 +1,8 @@
 #include "TransactionRecovery.h"
 
+#include "FileList.h"
+#include "InstallationNames.h"
 #include "SignedList.h"
-#include "UpdateApplier.h"
 #include "UpdateJournal.h"
 #include "UpdateTransaction.h"
 

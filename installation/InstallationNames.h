@@ -1,0 +1,11 @@
+#pragma once
+
+namespace kelo::applier {
+
+//! Names inside an installation folder that the launcher, the applier, the recovery and the
+//! publisher agree on.
+inline constexpr char kApplierExeName[] = "mftapply.exe";
+//! The staging folder the launcher downloads an update into, below the installation folder.
+inline constexpr char kStagingFolderName[] = "mftapply";
+
+} // namespace kelo::applier
