@@ -1,7 +1,6 @@
 #include "ClientLaunch.h"
 
 #include "LauncherContext.h"
-#include "StartKeloDlg.h"
 
 #include <kelo/platform/ExecutablePath.h>
 #include <kelo/platform/ProductVersion.h>
@@ -39,8 +38,11 @@ QString installedVersion() {
         if (!version.isEmpty())
             context.settingsStore->setValue(context.settings.versionKey, version);
     }
-    context.dialog->lbl_current_version->setText(ClientLaunch::tr("当前版本： ") + version);
     return version;
+}
+
+QString installedVersionLabel(const QString& version) {
+    return ClientLaunch::tr("当前版本： ") + version;
 }
 
 QString fileProductVersion(const QString& fileName) {
@@ -62,20 +64,15 @@ QString folderOfOwnExecutable() {
     return at < 0 ? QString() : own.left(at);
 }
 
-void launchClient() {
-    LauncherContext& context = *LauncherContext::current();
-    if (!QFile::exists(context.installedFile(context.settings.clientExeName))) {
-        context.dialog->showText(
-            ClientLaunch::tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！"));
-        return;
-    }
+QString launchClient() {
+    const LauncherContext& context = *LauncherContext::current();
+    if (!QFile::exists(context.installedFile(context.settings.clientExeName)))
+        return ClientLaunch::tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！");
     const QString folder = folderOfOwnExecutable();
     if (folder.isEmpty() ||
         !kelo::platform::startProgram(
-            QFile::encodeName(folder + context.settings.clientExeName).toStdString())) {
-        context.dialog->showText(
-            ClientLaunch::tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！"));
-        return;
-    }
+            QFile::encodeName(folder + context.settings.clientExeName).toStdString()))
+        return ClientLaunch::tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！");
     QCoreApplication::exit(0);
+    return QString();
 }

@@ -4,16 +4,19 @@
 
 //! \return the installed client version: the store's "version/current_version" with
 //! blanks removed and "." turned into ",", else the client executable's product version
-//! (then also written to the store), else empty. Shows it in the dialog's version label.
+//! (then also written to the store), else empty.
 QString installedVersion();
+
+//! \return the version label's text for the installed \p version.
+QString installedVersionLabel(const QString& version);
 
 //! \return the product version that the file \p fileName of the installation folder
 //! carries, or an empty text when the file is missing or carries none.
 QString fileProductVersion(const QString& fileName);
 
 //! Starts the voice client and, once it has started, ends the event loop with code 0.
-//! When the client cannot be started, the dialog shows why and the launcher stays.
-void launchClient();
+//! \return an empty text once it has started, else why it cannot start (the launcher stays).
+QString launchClient();
 
 //! \return the installation folder taken from the launcher's own executable path (with
 //! its final separator), or an empty text when that path does not name "StartKelo.exe".

@@ -36,6 +36,8 @@ KeloVersionCheck::KeloVersionCheck(std::chrono::milliseconds timeout)
             &KeloVersionCheck::on_onlineVersionGetFailed);
 
     currentVersion = installedVersion();
+    LauncherContext::current()->dialog->lbl_current_version->setText(
+        installedVersionLabel(currentVersion));
     if (!currentVersion.isEmpty()) {
         requestPath += currentVersion;
         sendRequest(timeout);
@@ -99,7 +101,7 @@ void KeloVersionCheck::httpRequestFinished() {
 
 void KeloVersionCheck::on_onlineVersionGetFailed() {
     if (KeloMsgBox(tr("无法连接服务器，仍然启动 Kelo 吗？")).exec() == 1)
-        launchClient();
+        startClient();
     else
         QCoreApplication::exit(0);
 }
@@ -108,6 +110,11 @@ void KeloVersionCheck::showProblem(const QString& text) {
     StartKeloDlg* dialog = LauncherContext::current()->dialog;
     dialog->downloading = false;
     dialog->showText(text);
+}
+
+void KeloVersionCheck::startClient() {
+    if (const QString problem = launchClient(); !problem.isEmpty())
+        LauncherContext::current()->dialog->showText(problem);
 }
 
 void KeloVersionCheck::on_onlineVersionGetOK() {
@@ -121,11 +128,11 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
     // While another launcher downloads or an applier applies, this one starts the client as
     // if no update were offered: two updates at once would mix their files.
     if (!isUpdateOffered(currentVersion, latestVersion) || !dialog->takeUpdateLock()) {
-        launchClient();
+        startClient();
         return;
     }
     if (KeloMsgBox(tr("发现 Kelo 新的版本， 您确定要更新吗？")).exec() != 1) {
-        launchClient();
+        startClient();
         return;
     }
     fileListUrl = QUrl(fileListAddress);

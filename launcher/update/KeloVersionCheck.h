@@ -39,6 +39,8 @@ private slots:
 private:
     void sendRequest(std::chrono::milliseconds timeout);
     void showProblem(const QString& text);
+    //! Starts the client; when it cannot start, the dialog shows why and the launcher stays.
+    void startClient();
 
     QString baseUrl;
     QString host;

@@ -33,12 +33,9 @@ TEST(ClientLaunch, ALauncherUnderAnotherNameShowsTheStartError) {
     kelo::test::LauncherTestContext launcher;
     kelo::test::writeFile(launcher.path("KeloTalk.exe"), "#!/bin/sh\ntouch \"$0.started\"\n");
     fs::permissions(launcher.path("KeloTalk.exe"), fs::perms::owner_all);
-    StartKeloDlg& dialog = launcher.createDialog();
+    launcher.createDialog();
 
-    launchClient();
-
-    EXPECT_EQ(launcher.texts, QStringList{startError});
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(launchClient(), startError);
     EXPECT_FALSE(fs::exists(launcher.path("KeloTalk.exe.started")));
 }
 
@@ -46,14 +43,14 @@ TEST(ClientLaunch, ALauncherUnderAnotherNameShowsTheStartError) {
 TEST(InstalledVersion, BlanksFromTheClientAreStoredAsTheyAreAndRemovedOnTheNextRun) {
     kelo::test::LauncherTestContext launcher;
     fs::copy_file(KELO_STUB_BLANK_VERSION, launcher.path("KeloTalk.exe"));
-    StartKeloDlg& dialog = launcher.createDialog();
+    launcher.createDialog();
 
     EXPECT_EQ(installedVersion(), QStringLiteral("0, 9, 0, 183"));
     EXPECT_EQ(storedVersion(*launcher.context.settingsStore), QStringLiteral("0, 9, 0, 183"));
 
     reopenStore(launcher);
     EXPECT_EQ(installedVersion(), QStringLiteral("0,9,0,183"));
-    EXPECT_EQ(dialog.lbl_current_version->text(), QStringLiteral("当前版本： 0,9,0,183"));
+    EXPECT_EQ(installedVersionLabel(installedVersion()), QStringLiteral("当前版本： 0,9,0,183"));
     EXPECT_EQ(storedVersion(*launcher.context.settingsStore), QStringLiteral("0, 9, 0, 183"));
 }
 
