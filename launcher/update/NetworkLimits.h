@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileList.h"
+
 #include <QtGlobal>
 
 #include <chrono>
@@ -9,8 +11,8 @@
 //! besides the stall timeout that only catches a silent server.
 struct NetworkLimits {
     static constexpr qint64 versionAnswerBytes = 4 * 1024;
-    //! The applier reads no more of the list than this.
-    static constexpr qint64 fileListBytes = 61440;
+    //! The largest list the applier reads: it refuses one of kMaxFileListBytes or more.
+    static constexpr qint64 fileListBytes = kelo::applier::kMaxFileListBytes - 1;
     static constexpr qint64 notesBytes = 256 * 1024;
 
     //! Time any request may take, however small its answer.

@@ -206,6 +206,13 @@ TEST_F(DownloadTest, NotesPastTheirBoundAreNotShown) {
               QStringLiteral("更新文件下载完成，请确定应用更新 ！"));
 }
 
+TEST_F(DownloadTest, AListJustUnderTheApplierLimitIsTaken) {
+    const std::string list = "+ one.dat 1\n+ last 1\n#0,9,0,0190\n";
+    publish(list + std::string(61439 - list.size(), '.'), {{"one.dat", "1"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(fs::file_size(launcher.path("mftapply/mft_files.txt")), 61439u);
+}
+
 TEST_F(DownloadTest, AnApplierAnnouncedLastIsNeverStaged) {
     publish("+ one.dat 1\n+ mftapply.exe 5\n#0,9,0,0190\n", {{"one.dat", "1"}});
     ASSERT_TRUE(download());
@@ -282,6 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "+ slow/file.dat 3000\n+ last 1\n#0,9,0,0190\n",
                     {{"slow/file.dat", std::string(3000, 's')}},
                     {"/repos//slow/file.dat"}},
+        // The applier refuses a list of 61,440 bytes or more.
+        FailureCase{"ListOfTheApplierLimit",
+                    "+ one.dat 1\n+ last 1\n#0,9,0,0190\n" + std::string(61440 - 33, '.'),
+                    {{"one.dat", "1"}},
+                    {}},
         FailureCase{"ListTooLong",
                     "+ one.dat 1\n+ last 1\n#0,9,0,0190\n" + std::string(61440, '.'),
                     {{"one.dat", "1"}},
