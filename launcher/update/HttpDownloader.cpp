@@ -234,10 +234,11 @@ void HttpDownloader::on_mftfileGetOK() {
     const LauncherContext& context = *LauncherContext::current();
     StartKeloDlg* dialog = context.dialog;
     QFile list(context.stagedFile(context.settings.fileListName));
+    // No failure signal: its text would replace this one at once. The dialog stays in its
+    // downloading state, where cancelling closes it.
     if (!list.open(QIODevice::ReadOnly)) {
         dialog->txtInfoTitle->setText(tr("无法创建更新信息文件，请稍后再试……"));
         dialog->lblInfo->setText(QString());
-        emit getMFTFilesFailed();
         return;
     }
     QByteArray listBytes = list.read(NetworkLimits::fileListBytes);

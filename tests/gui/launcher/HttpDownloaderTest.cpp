@@ -222,6 +222,24 @@ TEST_F(DownloadTest, AnApplierAnnouncedLastIsNeverStaged) {
     EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("取 消"));
 }
 
+// The list gone between its download and its reading: the dialog keeps saying so.
+TEST(DownloadedList, AMissingListKeepsItsTextAndNoFailureFollows) {
+    kelo::test::LauncherTestContext launcher;
+    StartKeloDlg& dialog = launcher.createDialog();
+    dialog.lblInfo->setText(QStringLiteral("10%"));
+    bool failed = false;
+    QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed, [&] { failed = true; });
+    HttpDownloader downloader;
+
+    emit downloader.mftfileGetOK();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(dialog.txtInfoTitle->toPlainText(),
+              QStringLiteral("无法创建更新信息文件，请稍后再试……"));
+    EXPECT_TRUE(dialog.lblInfo->text().isEmpty());
+    EXPECT_FALSE(failed);
+}
+
 // Every failure reaches the user, and nothing half-written stays in the staging folder.
 struct FailureCase {
     const char* name;
