@@ -48,8 +48,10 @@ set(CPACK_COMPONENT_COMPANIONS_DESCRIPTION
   "Kelo companion programs: launcher with online update, update applier, crash reporter\n"
   "StartKelo.exe starts the Kelo voice client and brings it up to date, mftapply.exe\n"
   "applies a downloaded update, FaultSender.exe sends a crash report after a crash.")
-# The texts are Chinese; the applier shows its notices through xmessage.
-set(CPACK_DEBIAN_COMPANIONS_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-zenhei, x11-utils")
+# The texts are Chinese; the applier shows its notices through xmessage, which draws them with
+# the standard X fonts' Chinese core fonts.
+set(CPACK_DEBIAN_COMPANIONS_PACKAGE_RECOMMENDS
+  "fonts-noto-cjk | fonts-wqy-zenhei, x11-utils, xfonts-base")
 
 set(CPACK_DEBIAN_PUBLISHER_PACKAGE_NAME kelo-publisher)
 set(CPACK_COMPONENT_PUBLISHER_DESCRIPTION

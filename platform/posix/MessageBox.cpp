@@ -80,7 +80,15 @@ std::string findInPath(const std::string& program) {
 struct DialogCommand {
     std::vector<std::string> argv;
     bool textOnStdin = false;
+    //! Set for xmessage: it reads its input in the locale's encoding, and the texts are UTF-8.
+    bool utf8Locale = false;
 };
+
+// Xaw draws other scripts than Latin only in its international mode, through a font set: one
+// core font per character set of the locale (the standard X fonts have Chinese ones at 16
+// pixels). The last "*" takes any font where no 16 pixel one exists.
+constexpr char kXawInternational[] = "*international: true";
+constexpr char kXawFontSet[] = "*fontSet: -*-*-medium-r-normal--16-*-*-*-*-*-*-*,*";
 
 std::optional<DialogCommand> dialogCommand(const std::string& caption, const std::string& text,
                                            NoticeIcon icon) {
@@ -93,16 +101,38 @@ std::optional<DialogCommand> dialogCommand(const std::string& caption, const std
         return DialogCommand{{tool, "--title", caption, error ? "--error" : "--msgbox", text},
                              false};
     if (std::string tool = findInPath("xmessage"); !tool.empty())
-        return DialogCommand{{tool, "-title", caption, "-center", "-buttons", "OK:0", "-file", "-"},
+        return DialogCommand{{tool, "-title", caption, "-center", "-buttons", "OK:0", "-xrm",
+                              kXawInternational, "-xrm", kXawFontSet, "-file", "-"},
+                             true,
                              true};
     return std::nullopt;
 }
 
+// The caller's environment, with LC_ALL set to the UTF-8 locale that every glibc system has
+// when \p utf8Locale is set.
+std::vector<std::string> childEnvironment(bool utf8Locale) {
+    std::vector<std::string> result;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!utf8Locale || !std::string_view(*entry).starts_with("LC_ALL="))
+            result.emplace_back(*entry);
+    }
+    if (utf8Locale)
+        result.emplace_back("LC_ALL=C.UTF-8");
+    return result;
+}
+
+std::vector<char*> pointersTo(const std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (const std::string& text : texts)
+        result.push_back(const_cast<char*>(text.c_str()));
+    result.push_back(nullptr);
+    return result;
+}
+
 void runAndWait(const DialogCommand& command, const std::string& text) {
-    std::vector<char*> argv;
-    for (const std::string& arg : command.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    const std::vector<std::string> childEnv = childEnvironment(command.utf8Locale);
+    std::vector<char*> argv = pointersTo(command.argv);
+    std::vector<char*> envp = pointersTo(childEnv);
 
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0)
@@ -116,7 +146,7 @@ void runAndWait(const DialogCommand& command, const std::string& text) {
     if (child == 0) {
         ::dup2(input[0], STDIN_FILENO);
         detail::markInheritedFdsCloseOnExec();
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(input[0]);

@@ -14,11 +14,12 @@ using kelo::test::TempFolder;
 
 namespace {
 
-// A stand-in for a dialog tool that records its arguments and its input.
+// A stand-in for a dialog tool that records its arguments, its input and its LC_ALL.
 void installFakeTool(const fs::path& folder, const std::string& name) {
     const fs::path tool = folder / name;
     kelo::test::writeFile(tool, "#!/bin/sh\n"
                                 "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
+                                "printf '%s\\n' \"$LC_ALL\" > \"$0.locale\"\n"
                                 "/bin/cat > \"$0.input\"\n");
     fs::permissions(tool, fs::perms::owner_all);
 }
@@ -63,7 +64,8 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
         {"kdialog", NoticeIcon::Error, {"--title", "Kelo", "--error", "<text>"}, false},
         {"xmessage",
          NoticeIcon::Error,
-         {"-title", "Kelo", "-center", "-buttons", "OK:0", "-file", "-"},
+         {"-title", "Kelo", "-center", "-buttons", "OK:0", "-xrm", "*international: true", "-xrm",
+          "*fontSet: -*-*-medium-r-normal--16-*-*-*-*-*-*-*,*", "-file", "-"},
          true},
     };
     for (const Case& c : cases) {
@@ -73,6 +75,7 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
         environment.unset("KELO_NOTICE_LOG");
         environment.set("DISPLAY", ":99");
         environment.set("PATH", folder.path().string());
+        environment.set("LC_ALL", "C");
         const fs::path workingFolder = fs::current_path();
         fs::current_path(folder.path());
 
@@ -88,6 +91,10 @@ TEST(ShowNotice, HandsTheTextToTheDialogToolAsPlainArguments) {
         EXPECT_EQ(readFile(folder.path() / (c.tool + ".input")), c.textOnInput ? hostileText : "")
             << c.tool;
         EXPECT_FALSE(fs::exists(folder.path() / "pwned")) << c.tool;
+        // xmessage reads the UTF-8 text in the locale's encoding; the others take UTF-8 anyway.
+        EXPECT_EQ(readFile(folder.path() / (c.tool + ".locale")),
+                  c.tool == "xmessage" ? "C.UTF-8\n" : "C\n")
+            << c.tool;
     }
 }
 
