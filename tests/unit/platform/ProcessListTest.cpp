@@ -65,13 +65,14 @@ TEST(ProcessList, AnEndedProgramNotYetReapedIsNotRunning) {
     EXPECT_FALSE(ProcessList::ofThisUser()->isRunning("ZombieProbe.exe"));
 }
 
-// Another local user's program of the same name, run here under the uid of "nobody".
+// Another local user's program of the same name, run here under the uid of "nobody". The name
+// is this test's own: a StartKelo.exe of a test running beside it would be listed rightly.
 TEST(ProcessList, AnotherUsersProgramIsNotListed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to start a program as another user";
     TempFolder folder;
     fs::permissions(folder.path(), fs::perms::all);
-    const fs::path program = folder.path() / "StartKelo.exe";
+    const fs::path program = folder.path() / "OtherUsersProbe.exe";
     fs::copy_file(KELO_TEST_CHILD, program);
     fs::permissions(program, fs::perms::all);
     ChildProcessOptions options = livingFor(60000);
@@ -84,7 +85,7 @@ TEST(ProcessList, AnotherUsersProgramIsNotListed) {
         },
         10000));
 
-    EXPECT_FALSE(ProcessList::ofThisUser()->isRunning("StartKelo.exe"));
+    EXPECT_FALSE(ProcessList::ofThisUser()->isRunning("OtherUsersProbe.exe"));
     ChildProcess own(program, livingFor(60000));
-    EXPECT_TRUE(ProcessList::ofThisUser()->isRunning("StartKelo.exe"));
+    EXPECT_TRUE(ProcessList::ofThisUser()->isRunning("OtherUsersProbe.exe"));
 }
