@@ -4,7 +4,9 @@
 # StartKelo.exe started in that installation. It asks whether to update, downloads the
 # update with progress, shows the notes and, on "确 定", hands over to mftapply.exe, which
 # applies the update and starts the launcher again; the launcher then finds the versions
-# equal and starts the client. The release is signed: a key pair is made at demo time
+# equal and starts the client. Then the crash road runs in that same installation, now at
+# 0,9,0,0190: the client crashes, the crash reporter sends the report and starts the
+# launcher, which finds the client current and brings it back. The release is signed: a key pair is made at demo time
 # (kept in build/demo/update-key, since the programs built there embed its public half),
 # and the programs accept only file lists signed by it.
 #
@@ -77,7 +79,7 @@ done
 # --- The installation --------------------------------------------------------------------
 step "Laying out the installation in $out/install (client $old_version)"
 pids=()
-cleanup() {
+end_programs() {
   # Programs started from the installation run detached; end them before their display.
   for exe in "$out"/install/*.exe; do
     [ -e "$exe" ] || continue
@@ -87,10 +89,13 @@ cleanup() {
       fi
     done
   done
-  if [ -f "$out/nginx/nginx.pid" ]; then kill "$(cat "$out/nginx/nginx.pid")" 2> /dev/null || true; fi
   sleep 0.3
   for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null || true; done
   pids=()
+}
+cleanup() {
+  end_programs
+  if [ -f "$out/nginx/nginx.pid" ]; then kill "$(cat "$out/nginx/nginx.pid")" 2> /dev/null || true; fi
 }
 trap cleanup EXIT
 
@@ -237,9 +242,10 @@ if [ "$ok" = yes ]; then echo "The launcher road ran through: RESULT OK"; else
   echo "The launcher road did not run through: RESULT FAILED"; exit 1; fi
 
 if [ -f "$root/scripts/demo/crash_road.sh" ]; then
-  cleanup
-  step "The crash road"
-  bash "$root/scripts/demo/crash_road.sh" --no-build --shots "$shots"
+  # The update server stays up: the launcher that the crash reporter starts asks it again.
+  end_programs
+  step "The crash road, in the same installation"
+  bash "$root/scripts/demo/crash_road.sh" --no-build --shots "$shots" --install "$install"
 fi
 
 if ls "$shots"/[0-9][0-9]-*.png > /dev/null 2>&1; then

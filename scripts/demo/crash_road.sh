@@ -2,11 +2,14 @@
 # The road of a crash, shown headless: the client stand-in crashes, leaves a dump and
 # starts FaultSender.exe; the user describes the crash and sends the report to a real
 # crash server (nginx + php-fpm on the demo preset's 127.0.0.1:18491, with a reporter.php
-# that stores what it receives); the dialog closes, the launcher stand-in brings the client
-# back. Every step is photographed under Xvfb; the script prints the folder of the shots.
+# that stores what it receives); the dialog closes, the launcher brings the client back.
+# Every step is photographed under Xvfb; the script prints the folder of the shots.
 #
-# Usage: scripts/demo/crash_road.sh [--no-build] [--unattended] [--shots DIR]
+# Usage: scripts/demo/crash_road.sh [--no-build] [--unattended] [--shots DIR] [--install DIR]
 #   --shots DIR   put the screenshots into DIR, numbered on from the ones already there
+#   --install DIR run in this installation, with its real StartKelo.exe and the caller's
+#                 settings folders (the launcher road's, whose update server stays up);
+#                 without it, a new installation gets a launcher stand-in
 #   --unattended  also shows the road when nobody is at the machine: a second crash whose
 #                 countdown (60 s) sends the report and closes the dialog by itself.
 set -euo pipefail
@@ -27,11 +30,13 @@ php_fpm=$(ls /usr/sbin/php-fpm* 2> /dev/null | sort -V | tail -n 1 || true)
 build_first=yes
 unattended=no
 shots=""
+install=""
 while [ $# -gt 0 ]; do
   case $1 in
     --no-build) build_first=no ;;
     --unattended) unattended=yes ;;
     --shots) shots=${2:?--shots needs a folder}; shift ;;
+    --install) install=${2:?--install needs a folder}; shift ;;
     *) echo "crash road: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -48,7 +53,11 @@ done
 
 demo=$(mktemp -d /tmp/kelo-crash-road.XXXXXX)
 chmod 755 "$demo"
-install=$demo/install
+own_install=no
+if [ -z "$install" ]; then
+  own_install=yes
+  install=$demo/install
+fi
 shots=${shots:-$demo/shots}
 mkdir -p "$install/config" "$shots" "$demo/www/crash_reporter" "$demo/reports" \
   "$demo/php" "$demo/runtime" "$demo/home"
@@ -78,16 +87,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== Demo installation in $install"
-cp "$build/bin/KeloTalk.exe" "$build/bin/FaultSender.exe" "$install/"
-# The launcher stand-in: notes that it was started, and from where, then brings the
-# client back as the real launcher would once the client is current.
-cat > "$install/StartKelo.exe" << 'EOF'
+if [ "$own_install" = yes ]; then
+  echo "== Demo installation in $install"
+  cp "$build/bin/KeloTalk.exe" "$build/bin/FaultSender.exe" "$install/"
+  # The launcher stand-in: notes that it was started, and from where, then brings the
+  # client back as the real launcher would once the client is current.
+  cat > "$install/StartKelo.exe" << 'EOF'
 #!/bin/sh
 echo "StartKelo.exe started in $(pwd) at $(date '+%H:%M:%S')" >> launcher-started
 exec ./KeloTalk.exe
 EOF
-chmod 755 "$install/StartKelo.exe"
+  chmod 755 "$install/StartKelo.exe"
+else
+  echo "== The installation of the launcher road: $install"
+  for program in KeloTalk.exe FaultSender.exe StartKelo.exe; do
+    [ -x "$install/$program" ] || { echo "crash road: $install/$program is missing" >&2; exit 1; }
+  done
+fi
 
 echo "== Crash server on http://$crash_host:$crash_port/crash_reporter/reporter.php"
 cp "$root/tests/e2e/crash_reporter/reporter.php" "$demo/www/crash_reporter/reporter.php"
@@ -130,7 +146,9 @@ wait_for_port "$crash_host" "$crash_port" || true
 start_xvfb "$demo/xvfb.log"
 demo_display=$DISPLAY
 
-export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
+if [ "$own_install" = yes ]; then
+  export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
+fi
 export LC_ALL=C.UTF-8
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
@@ -151,6 +169,15 @@ key() {
   xdotool windowfocus --sync "$1" key "$2"
   sleep 0.2
 }
+# The client notes every start in KeloTalk.starts, its version in the second field.
+client_starts() { cat "$install/KeloTalk.starts" 2> /dev/null | wc -l; }
+wait_for_client_back() { # starts before the crash
+  for _ in $(seq 300); do [ "$(client_starts)" -gt "$1" ] && break; sleep 0.1; done
+  [ "$(client_starts)" -gt "$1" ] || { echo "crash road: the client did not come back" >&2; exit 1; }
+  if [ -f "$install/launcher-started" ]; then cat "$install/launcher-started"; fi
+  window '^KeloTalk$' > /dev/null
+  echo "   the client is back at version $(tail -n 1 "$install/KeloTalk.starts" | cut -f 2)"
+}
 
 echo "== 1. The client runs"
 (cd "$install" && exec ./KeloTalk.exe) > "$demo/client.log" 2>&1 &
@@ -160,6 +187,7 @@ client_window=$(window '^KeloTalk$')
 shot client-running
 
 echo "== 2. The client crashes: a dump in 'dump', FaultSender.exe starts"
+starts_before_crash=$(client_starts)
 key "$client_window" space
 if ! dialog=$(window '发送错误报告' 2> /dev/null); then
   kill "$client" 2> /dev/null || true
@@ -185,9 +213,7 @@ shot report-sent
 key "$thanks" Return
 
 echo "== 5. The dialog has closed; the launcher brings the client back"
-for _ in $(seq 100); do [ -f "$install/launcher-started" ] && break; sleep 0.1; done
-cat "$install/launcher-started"
-window '^KeloTalk$' > /dev/null
+wait_for_client_back "$starts_before_crash"
 shot client-back
 
 echo "== What the crash server stored"
@@ -214,6 +240,7 @@ if [ "$unattended" = yes ]; then
     kill "$pid" 2> /dev/null || true
   done
   rm -f "$install/launcher-started"
+  starts_before_crash=$(client_starts)
   printf '[FaultSender]\r\nRestartCount=0\r\nLastResetTime=%s\r\n' "$(($(date +%s) - 60))" \
     > "$install/config/preferences.ini"
   (cd "$install" && exec ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
@@ -225,8 +252,7 @@ if [ "$unattended" = yes ]; then
     xdotool search --onlyvisible --name '发送错误报告' > /dev/null 2>&1 || break
     sleep 1
   done
-  for _ in $(seq 100); do [ -f "$install/launcher-started" ] && break; sleep 0.1; done
-  window '^KeloTalk$' > /dev/null
+  wait_for_client_back "$starts_before_crash"
   shot unattended-client-back
   echo "   reports stored: $(ls "$demo/reports" | wc -l); preferences: $(tr '\r\n' '  ' < "$install/config/preferences.ini")"
 fi
