@@ -3,11 +3,24 @@
 #                    client package can own (the launcher reads translation/ below its
 #                    working folder, so start it from there)
 #   kelo-publisher   kelo_publish on the PATH, with a manual page made from its --help
+# The packaged launcher and applier verify updates with the publisher's key: a build with
+# KELO_UPDATE_PUBLIC_KEY packs its own programs; a test build packs its programs signed with
+# the build tree's test key, so the package test sees what a signed build packs; an unsigned
+# build makes no package.
 include(GNUInstallDirs)
+
+if(KELO_UPDATE_PUBLIC_KEY)
+  set(kelo_packaged_updaters StartKelo mftapply)
+elseif(KELO_BUILD_TESTS)
+  set(kelo_packaged_updaters StartKelo_signed_http mftapply_signed)
+else()
+  message(STATUS "Packages: none; programs that take unsigned updates are not packaged")
+  return()
+endif()
 
 set(KELO_COMPANIONS_DIR "/opt/kelo" CACHE PATH "Where kelo-companions puts the programs")
 
-install(TARGETS StartKelo mftapply FaultSender
+install(TARGETS ${kelo_packaged_updaters} FaultSender
   RUNTIME DESTINATION ${KELO_COMPANIONS_DIR} COMPONENT companions)
 install(FILES ${PROJECT_BINARY_DIR}/bin/translation/Kelo_en.qm
   DESTINATION ${KELO_COMPANIONS_DIR}/translation COMPONENT companions)

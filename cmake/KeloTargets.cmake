@@ -87,10 +87,9 @@ endfunction()
 function(kelo_update_key_library target pem_file)
   set(kelo_key_text "")
   if(pem_file)
+    # Only base64 between the two PEM lines: nothing can end the raw string it is put into.
+    kelo_check_update_public_key("${pem_file}")
     file(READ "${pem_file}" kelo_key_text)
-    if(NOT kelo_key_text MATCHES "^-----BEGIN PUBLIC KEY-----" OR kelo_key_text MATCHES "\\)kelo-update-key")
-      message(FATAL_ERROR "${pem_file} is not a PEM public key")
-    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${pem_file}")
   endif()
   configure_file(${PROJECT_SOURCE_DIR}/update_format/UpdatePublicKey.cpp.in

@@ -55,20 +55,22 @@ step() { printf '\n== %s\n' "$*"; }
 keys=$build/update-key
 if [ "$do_build" = yes ]; then
   step "Building the programs (preset demo, update server fixed at $host:$port)"
-  configure() {
-    cmake --preset demo -S "$root" -DKELO_UPDATE_PUBLIC_KEY="$1" > "$root/build-demo-configure.log" 2>&1 || {
+  configure() { # public key file; unsigned updates allowed: ON or OFF
+    cmake --preset demo -S "$root" -DKELO_UPDATE_PUBLIC_KEY="$1" -DKELO_ALLOW_UNSIGNED_UPDATES="$2" \
+      > "$root/build-demo-configure.log" 2>&1 || {
       cat "$root/build-demo-configure.log" >&2; exit 1; }
     grep -- "-- Updates:" "$root/build-demo-configure.log" || true
     rm -f "$root/build-demo-configure.log"
   }
   if [ ! -f "$keys/public.pem" ]; then
-    # The publisher makes the key pair; the programs are then built with its public half.
-    configure ""
+    # The publisher makes the key pair (built once without a key, programs unused); the
+    # programs are then built with its public half.
+    configure "" ON
     cmake --build --preset demo -j "$(nproc)" --target kelo_publish
     mkdir -p "$keys"
     "$build/bin/kelo_publish" keygen --private "$keys/private.pem" --public "$keys/public.pem"
   fi
-  configure "$keys/public.pem"
+  configure "$keys/public.pem" OFF
   cmake --build --preset demo -j "$(nproc)"
 fi
 [ -f "$keys/private.pem" ] || { echo "demo: no signing key in $keys; run without --no-build" >&2; exit 1; }

@@ -27,9 +27,16 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 run_ctest --preset asan -j "$jobs"
 
-cmake --preset default
+# The shipped programs need the publisher's public key: a pair made for this run, by the
+# publisher the test build made (the private half is never kept).
+shipped_key=build/shipped-key
+rm -rf "$shipped_key"
+mkdir -p -m 700 "$shipped_key"
+build/test/bin/kelo_publish keygen --private "$shipped_key/private.pem" --public "$shipped_key/public.pem"
+rm -f "$shipped_key/private.pem"
+cmake --preset default -DKELO_UPDATE_PUBLIC_KEY="$PWD/$shipped_key/public.pem"
 cmake --build --preset default -j "$jobs"
-bash scripts/check-shipped-programs.sh build/default/bin
+bash scripts/check-shipped-programs.sh build/default/bin "$shipped_key/public.pem"
 
 bash scripts/fuzz.sh 15
 

@@ -44,7 +44,8 @@ done
 
 if [ "$build_first" = yes ]; then
   echo "== Building FaultSender.exe and the client stand-in (preset demo, $build)"
-  cmake --preset demo -S "$root" > /dev/null
+  # The crash road uses no update: a tree configured without the demo's key may stay unsigned.
+  cmake --preset demo -S "$root" -DKELO_ALLOW_UNSIGNED_UPDATES=ON > /dev/null
   cmake --build "$build" --target FaultSender KeloTalk -j "$(nproc)" > /dev/null
 fi
 for program in FaultSender.exe KeloTalk.exe; do

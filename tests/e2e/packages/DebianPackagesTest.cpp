@@ -1,9 +1,11 @@
 // The two Debian packages, made by cpack from the built tree, as a packager would get them.
 #include "kelo/test/ChildProcess.h"
+#include "kelo/test/Files.h"
 #include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -82,6 +84,16 @@ TEST_F(DebianPackages, CompanionsHoldTheThreeProgramsAndTheEnglishTranslation) {
     dpkgDeb({"-x", deb, root.path()});
     const fs::path launcher = root.path() / folder.substr(1) / "StartKelo.exe";
     EXPECT_TRUE((fs::status(launcher).permissions() & fs::perms::owner_exec) != fs::perms::none);
+
+    // The programs that take updates verify them with the build's public key (here the build
+    // tree's test key), which they carry as its PEM text.
+    std::string key = kelo::test::readFile(std::getenv("KELO_TEST_UPDATE_PUBLIC_KEY"));
+    ASSERT_TRUE(key.starts_with("-----BEGIN PUBLIC KEY-----\n")) << key;
+    key = key.substr(key.find('\n') + 1, 64);
+    for (const char* program : {"StartKelo.exe", "mftapply.exe"}) {
+        const std::string bytes = kelo::test::readFile(root.path() / folder.substr(1) / program);
+        EXPECT_NE(bytes.find(key), std::string::npos) << program << " carries no update key";
+    }
 }
 
 TEST_F(DebianPackages, PublisherRunsFromTheUnpackedPackage) {

@@ -1,0 +1,78 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DSOURCE=... -DWORK=... -DOPENSSL=... -P ConfigureRefusal.cmake
+# Configures the `default` preset once per case in a fresh build folder and expects it to
+# stop with the case's message; then once with a good key, which must configure.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+
+function(make_key name)
+  execute_process(COMMAND ${OPENSSL} genpkey ${ARGN} -out ${WORK}/${name}-private.pem
+    RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${OPENSSL} pkey -in ${WORK}/${name}-private.pem -pubout
+    -out ${WORK}/${name}.pem RESULT_VARIABLE failed_too)
+  if(failed OR failed_too)
+    message(FATAL_ERROR "openssl cannot make the ${name} key")
+  endif()
+endfunction()
+make_key(rsa -algorithm RSA -pkeyopt rsa_keygen_bits:2048)
+make_key(p384 -algorithm EC -pkeyopt ec_paramgen_curve:P-384)
+make_key(p256 -algorithm EC -pkeyopt ec_paramgen_curve:P-256)
+# A P-256 key whose point is off the curve: one base64 character of the point changed.
+file(READ ${WORK}/p256.pem pem)
+string(FIND "${pem}" "\n" body_start)
+math(EXPR at "${body_start} + 1 + 50")
+string(SUBSTRING "${pem}" ${at} 1 character)
+if(character STREQUAL "A")
+  set(other "B")
+else()
+  set(other "A")
+endif()
+math(EXPR after "${at} + 1")
+string(SUBSTRING "${pem}" 0 ${at} head)
+string(SUBSTRING "${pem}" ${after} -1 tail)
+file(WRITE ${WORK}/off-curve.pem "${head}${other}${tail}")
+
+set(not_p256 "is not an ECDSA P-256 public key")
+set(cases
+  "no-key||KELO_UPDATE_PUBLIC_KEY is not set"
+  "rsa|${WORK}/rsa.pem|${not_p256}"
+  "p384|${WORK}/p384.pem|${not_p256}"
+  "private|${WORK}/p256-private.pem|is not one PEM public key"
+  "off-curve|${WORK}/off-curve.pem|holds no valid ECDSA P-256 point")
+set(failures 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 name)
+  list(GET fields 1 key)
+  list(GET fields 2 expected)
+  set(arguments --preset default -B ${WORK}/build-${name})
+  if(key)
+    list(APPEND arguments -DKELO_UPDATE_PUBLIC_KEY=${key})
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} ${arguments} WORKING_DIRECTORY ${SOURCE}
+    RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  # The message is wrapped at blanks; compare it as one line.
+  string(REGEX REPLACE "[ \n]+" " " flat "${output}")
+  if(result EQUAL 0 OR NOT flat MATCHES "CMake Error" OR NOT flat MATCHES "${expected}")
+    message(SEND_ERROR "${name}: configure ended with ${result} without \"${expected}\":\n${output}")
+    math(EXPR failures "${failures} + 1")
+  else()
+    message(STATUS "${name}: refused with \"${expected}\"")
+  endif()
+endforeach()
+
+# With the publisher's P-256 key the shipped build configures, signed and over https.
+execute_process(COMMAND ${CMAKE_COMMAND} --preset default -B ${WORK}/build-signed
+    -DKELO_UPDATE_PUBLIC_KEY=${WORK}/p256.pem
+  WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+file(STRINGS ${WORK}/build-signed/CMakeCache.txt schemes REGEX "^KELO_[A-Z_]+_URL_SCHEME:")
+if(NOT result EQUAL 0 OR NOT output MATCHES "Updates: signed" OR NOT schemes STREQUAL
+   "KELO_CRASH_REPORT_URL_SCHEME:STRING=https;KELO_UPDATE_URL_SCHEME:STRING=https")
+  message(SEND_ERROR "signed: configure ended with ${result}, schemes ${schemes}:\n${output}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures} of the cases did not end as expected")
+endif()
+file(REMOVE_RECURSE ${WORK})
