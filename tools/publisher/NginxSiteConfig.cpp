@@ -86,7 +86,10 @@ std::string nginxServer(const std::string& baseUrl, const std::filesystem::path&
     text +=
         "    listen " + (address ? host + ":" : std::string()) + port + (tls ? " ssl" : "") + ";\n";
     if (tls)
-        text += "    # ssl_certificate and ssl_certificate_key of " + host + " go here.\n";
+        text += "    # ssl_certificate and ssl_certificate_key of " + host +
+                ", kept by the operator.\n"
+                "    include " +
+                quoted(locationsFile.parent_path() / kTlsSettingsFile) + ";\n";
     text += "    server_name " + host + ";\n";
     text += "    root " + quoted(servedTree) + ";\n";
     text += "    merge_slashes on;\n";

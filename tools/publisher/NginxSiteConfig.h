@@ -25,8 +25,13 @@ std::string nginxLocations(bool routed = false);
 //! value to the answer and list that name every file.
 std::string nginxMaps(const std::vector<std::string>& bases);
 
+//! The operator's file beside the generated ones with the certificate of an https base
+//! address (ssl_certificate, ssl_certificate_key); the publisher never writes it.
+inline constexpr char kTlsSettingsFile[] = "kelo-update-tls.conf";
+
 //! \return a server block that listens where \p baseUrl points and includes \p locationsFile,
-//! preceded by an include of \p mapsFile when one is given.
+//! preceded by an include of \p mapsFile when one is given. For https it listens with TLS and
+//! includes kTlsSettingsFile from the folder of \p locationsFile.
 std::string nginxServer(const std::string& baseUrl, const std::filesystem::path& servedTree,
                         const std::filesystem::path& locationsFile,
                         const std::filesystem::path& mapsFile = {});

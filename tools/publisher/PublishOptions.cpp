@@ -6,6 +6,12 @@ namespace kelo::publisher {
 
 namespace {
 
+ParsedOptions failure(std::string error) {
+    ParsedOptions parsed;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
 // The launcher compares its built-in scheme and host character for character with the
 // addresses of the version answer, so only the plain form is accepted.
 bool isBaseUrl(const std::string& url) {
@@ -26,17 +32,19 @@ ParsedOptions parseKeygen(const std::vector<std::string>& arguments) {
     KeygenOptions keygen;
     for (std::size_t i = 1; i < arguments.size(); i += 2) {
         if (i + 1 == arguments.size())
-            return {std::nullopt, arguments[i] + " needs a value", std::nullopt};
+            return failure(arguments[i] + " needs a value");
         if (arguments[i] == "--private")
             keygen.privateKeyFile = arguments[i + 1];
         else if (arguments[i] == "--public")
             keygen.publicKeyFile = arguments[i + 1];
         else
-            return {std::nullopt, "unknown argument \"" + arguments[i] + "\"", std::nullopt};
+            return failure("unknown argument \"" + arguments[i] + "\"");
     }
     if (keygen.privateKeyFile.empty() || keygen.publicKeyFile.empty())
-        return {std::nullopt, "keygen needs --private FILE and --public FILE", std::nullopt};
-    return {std::nullopt, {}, keygen};
+        return failure("keygen needs --private FILE and --public FILE");
+    ParsedOptions parsed;
+    parsed.keygen = keygen;
+    return parsed;
 }
 
 std::optional<std::uint64_t> positive(const std::string& text) {
@@ -47,25 +55,65 @@ std::optional<std::uint64_t> positive(const std::string& text) {
     return value > 0 ? std::optional(value) : std::nullopt;
 }
 
+std::optional<int> validDays(const std::string& text) {
+    const auto days = positive(text);
+    if (!days || *days > 3650)
+        return std::nullopt;
+    return static_cast<int>(*days);
+}
+
+constexpr char kValidDaysError[] = "--valid-days needs a whole number from 1 to 3650";
+
+ParsedOptions parseRefresh(const std::vector<std::string>& arguments) {
+    RefreshOptions refresh;
+    bool out = false, key = false;
+    for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (i + 1 == arguments.size())
+            return failure(arguments[i] + " needs a value");
+        const std::string& value = arguments[i + 1];
+        if (arguments[i] == "--out" && !value.empty()) {
+            refresh.outFolder = value;
+            out = true;
+        } else if (arguments[i] == "--sign-key" && !value.empty()) {
+            refresh.signingKey = value;
+            key = true;
+        } else if (arguments[i] == "--valid-days") {
+            const auto days = validDays(value);
+            if (!days)
+                return failure(kValidDaysError);
+            refresh.validDays = *days;
+        } else {
+            return failure("unknown argument \"" + arguments[i] + "\"");
+        }
+    }
+    if (!out || !key)
+        return failure("refresh needs --out DIR and --sign-key FILE");
+    ParsedOptions parsed;
+    parsed.refresh = refresh;
+    return parsed;
+}
+
 } // namespace
 
 ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
     if (!arguments.empty() && arguments.front() == "keygen")
         return parseKeygen(arguments);
+    if (!arguments.empty() && arguments.front() == "refresh")
+        return parseRefresh(arguments);
     PublishOptions options;
-    std::optional<std::string> newRelease, notes, version, baseUrl, out, signKey, sequence,
-        validDays;
+    std::optional<std::string> newRelease, notes, version, baseUrl, out, signKey, sequence, days;
     const std::pair<const char*, std::optional<std::string>*> named[] = {
-        {"--new", &newRelease},    {"--notes", &notes},
-        {"--version", &version},   {"--base-url", &baseUrl},
-        {"--out", &out},           {"--sign-key", &signKey},
-        {"--sequence", &sequence}, {"--valid-days", &validDays},
+        {"--new", &newRelease},    {"--notes", &notes},     {"--version", &version},
+        {"--base-url", &baseUrl},  {"--out", &out},         {"--sign-key", &signKey},
+        {"--sequence", &sequence}, {"--valid-days", &days},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
             options.help = true;
-            return {options, {}, std::nullopt};
+            ParsedOptions parsed;
+            parsed.options = options;
+            return parsed;
         }
         std::optional<std::string>* target = nullptr;
         for (const auto& [name, value] : named) {
@@ -73,51 +121,47 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
                 target = value;
         }
         if (target == nullptr && argument != "--old")
-            return {std::nullopt, "unknown argument \"" + argument + "\"", std::nullopt};
+            return failure("unknown argument \"" + argument + "\"");
         if (i + 1 == arguments.size())
-            return {std::nullopt, argument + " needs a value", std::nullopt};
+            return failure(argument + " needs a value");
         if (argument == "--old") {
             options.oldReleases.emplace_back(arguments[++i]);
             continue;
         }
         if (target->has_value())
-            return {std::nullopt, argument + " is given twice", std::nullopt};
+            return failure(argument + " is given twice");
         *target = arguments[++i];
     }
     if (options.oldReleases.empty())
-        return {std::nullopt, "--old is required", std::nullopt};
+        return failure("--old is required");
     for (const auto& [name, value] : named) {
-        const bool optional = value == &signKey || value == &sequence || value == &validDays;
+        const bool optional = value == &signKey || value == &sequence || value == &days;
         if (!optional && (!value->has_value() || value->value().empty()))
-            return {std::nullopt, std::string(name) + " is required", std::nullopt};
+            return failure(std::string(name) + " is required");
     }
     if (!isVersionText(*version))
-        return {std::nullopt,
-                "--version \"" + *version +
-                    "\" is not a version like 0,9,0,0190 (three digits and a "
-                    "four-digit build number, separated by commas)",
-                std::nullopt};
+        return failure("--version \"" + *version +
+                       "\" is not a version like 0,9,0,0190 (three digits and a "
+                       "four-digit build number, separated by commas)");
     std::string url = *baseUrl;
     if (url.ends_with('/'))
         url.pop_back();
     if (!isBaseUrl(url))
-        return {std::nullopt,
-                "--base-url \"" + *baseUrl +
-                    "\" is not of the form http://HOST or http://HOST:PORT",
-                std::nullopt};
+        return failure("--base-url \"" + *baseUrl +
+                       "\" is not of the form https://HOST or https://HOST:PORT (or http://)");
     if (sequence) {
         options.sequence = positive(*sequence);
         if (!options.sequence)
-            return {std::nullopt, "--sequence needs a whole number above 0", std::nullopt};
+            return failure("--sequence needs a whole number above 0");
     }
-    if (validDays) {
-        const auto days = positive(*validDays);
-        if (!days || *days > 3650)
-            return {std::nullopt, "--valid-days needs a whole number from 1 to 3650", std::nullopt};
-        options.validDays = static_cast<int>(*days);
+    if (days) {
+        const auto valid = validDays(*days);
+        if (!valid)
+            return failure(kValidDaysError);
+        options.validDays = *valid;
     }
-    if ((sequence || validDays) && !signKey)
-        return {std::nullopt, "--sequence and --valid-days go with --sign-key", std::nullopt};
+    if ((sequence || days) && !signKey)
+        return failure("--sequence and --valid-days go with --sign-key");
     if (signKey)
         options.signingKey = *signKey;
 
@@ -126,12 +170,15 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
     options.version = *version;
     options.baseUrl = url;
     options.outFolder = *out;
-    return {options, {}, std::nullopt};
+    ParsedOptions parsed;
+    parsed.options = options;
+    return parsed;
 }
 
 std::string publishUsage() {
     return R"(Usage: kelo_publish --old DIR [--old DIR...] --new DIR --notes FILE --version V
                     --base-url URL --out DIR [--sign-key FILE [--sequence N] [--valid-days N]]
+       kelo_publish refresh --out DIR --sign-key FILE [--valid-days N]
        kelo_publish keygen --private FILE --public FILE
 
 Publishes a new Kelo client release for the launcher's online update.
@@ -141,14 +188,21 @@ Publishes a new Kelo client release for the launcher's online update.
   --new DIR        the folder of the new release
   --notes FILE     the update notes (UTF-8 text) shown after the download
   --version V      the new version, e.g. 0,9,0,0190 (compared as text by the launcher)
-  --base-url URL   http://HOST[:PORT], exactly the scheme and host built into the launcher
+  --base-url URL   https://HOST[:PORT] (or http://), exactly the scheme and host built
+                   into the launcher
   --out DIR        the tree that the update server serves (created when missing)
   --sign-key FILE  sign every file list with this private key (see keygen); programs built
                    with its public key accept only lists it signed
   --sequence N     the signed lists' sequence number, above every one published before;
                    by default one above the last one recorded in DIR/release_sequence.txt
-  --valid-days N   signed lists expire after N days (default 365); publish again before
+  --valid-days N   signed lists expire after N days (default 30); run "refresh" daily
   --help           this text
+
+  refresh          re-signs the live release's lists in DIR (those of the version that
+                   latest_version.txt names) with a new expiry, --valid-days from now, and
+                   the same sequence number; run it daily (a systemd timer), so that live
+                   lists never expire while a list withdrawn by a later release soon does.
+                   Lists not signed by the key are refused and nothing changes.
 
   keygen           writes a new ECDSA P-256 key pair as PEM: the private key (mode 0600,
                    never overwritten) for --sign-key, the public key for the build setting
@@ -165,7 +219,9 @@ It writes below DIR:
                                 V#URL/OlineUpDate/V/mft_files.txt#URL/OlineUpDate/V/repos/
   nginx/kelo-update-locations.conf   the locations that serve the tree: the answer for any
                                 ver, the release files, and "repos//PATH" like "repos/PATH"
-  nginx/kelo-update.conf        a server block listening on the base address's host and port
+  nginx/kelo-update.conf        a server block listening on the base address's host and port;
+                                for https it includes nginx/kelo-update-tls.conf, your own
+                                file with ssl_certificate and ssl_certificate_key
   nginx/nginx.conf              a whole configuration for running the server alone:
                                 nginx -p DIR/nginx -c DIR/nginx/nginx.conf -e DIR/nginx/error.log
                                 (add -g 'daemon off;' to keep it in the foreground; as root,
@@ -200,8 +256,12 @@ latest published one, is refused.
 Unsigned with one --old, the answer is the same for every installed version: clients must be
 at the --old release for the file list to fit them.
 
-Exit codes: 0 published (or keys written), 1 refused or failed (nothing is published),
-2 wrong arguments.
+A publication puts its parts in place in this order, each on disk before the next: the
+sequence number, the release folder, the answers and the nginx files. A failure on the way
+says what is in place and what is still as before; the sequence number is then used up.
+
+Exit codes: 0 published (keys written, lists re-signed), 1 refused or failed (see the
+messages for what is in place), 2 wrong arguments.
 )";
 }
 

@@ -8,6 +8,10 @@
 
 namespace kelo::publisher {
 
+//! Signed lists expire after this many days unless --valid-days says otherwise: a daily
+//! "kelo_publish refresh" keeps the live ones valid, a withdrawn one soon ends.
+inline constexpr int kDefaultValidDays = 30;
+
 //! What one run of kelo_publish is asked to do.
 struct PublishOptions {
     //! the folders of installed releases (--old, repeatable); each is a base of its own list
@@ -19,7 +23,7 @@ struct PublishOptions {
     std::filesystem::path outFolder;  //!< the served tree
     std::optional<std::filesystem::path> signingKey; //!< --sign-key: sign every list
     std::optional<std::uint64_t> sequence; //!< --sequence; else one above the last published
-    int validDays = 365;                   //!< --valid-days: signed lists expire after these
+    int validDays = kDefaultValidDays;     //!< --valid-days: signed lists expire after these
     bool help = false;
 };
 
@@ -29,16 +33,25 @@ struct KeygenOptions {
     std::filesystem::path publicKeyFile;
 };
 
+//! What "kelo_publish refresh" is asked to do: re-sign the live lists with a new expiry.
+struct RefreshOptions {
+    std::filesystem::path outFolder;  //!< the served tree
+    std::filesystem::path signingKey; //!< the key that signed its lists
+    int validDays = kDefaultValidDays;
+};
+
 //! The outcome of reading the command line: options, or an error text.
 struct ParsedOptions {
     std::optional<PublishOptions> options;
     std::string error;
-    std::optional<KeygenOptions> keygen; //!< set instead of options for "keygen"
+    std::optional<KeygenOptions> keygen;   //!< set instead of options for "keygen"
+    std::optional<RefreshOptions> refresh; //!< set instead of options for "refresh"
 };
 
 //! Reads "--old DIR [--old DIR...] --new DIR --notes FILE --version V --base-url URL --out DIR
 //! [--sign-key FILE] [--sequence N] [--valid-days N]" (any order), "keygen --private FILE
-//! --public FILE" or "--help". The version, the base address and the numbers are checked here.
+//! --public FILE", "refresh --out DIR --sign-key FILE [--valid-days N]" or "--help". The
+//! version, the base address and the numbers are checked here.
 ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments);
 
 //! \return the text that --help prints.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -37,23 +38,19 @@ std::optional<std::string> readWhole(const fs::path& file) {
     return text.str();
 }
 
-bool writeWhole(const fs::path& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    return static_cast<bool>(out);
-}
+// What one step of putting a publication in place did: whether its file or folder is in
+// place (it may be although the step failed, when only the flush after a rename did), and
+// what went wrong.
+struct StepResult {
+    bool inPlace = false;
+    std::optional<Refusal> problem;
+};
 
-// Replaces \p file so that a reader sees the old content or the new, never a part.
-bool replaceWhole(const fs::path& file, const std::string& content) {
-    const fs::path temporary = file.string() + ".new";
-    std::error_code ec;
-    if (!writeWhole(temporary, content)) {
-        fs::remove(temporary, ec);
-        return false;
-    }
-    fs::rename(temporary, file, ec);
-    return !ec;
+StepResult replaceFile(PublishFiles& files, const fs::path& file, const std::string& content) {
+    const Replacement replaced = replaceWhole(files, file, content);
+    if (replaced.done)
+        return {true, std::nullopt};
+    return {replaced.inPlace, Refusal{file.string(), "cannot be written"}};
 }
 
 // The version of the answer published last, if any.
@@ -80,7 +77,8 @@ struct PlannedList {
 
 // Writes the release into \p folder: the lists (the one for any base, or the single one, as
 // mft_files.txt; the others below bases/), the notes and every file a list adds.
-std::optional<Refusal> writeRelease(const fs::path& folder, const PublishOptions& options,
+std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
+                                    const PublishOptions& options,
                                     const std::vector<PlannedList>& lists,
                                     const std::string& notes) {
     std::error_code ec;
@@ -94,26 +92,42 @@ std::optional<Refusal> writeRelease(const fs::path& folder, const PublishOptions
             file = folder / kBaseListsFolder / list.base / applier::kFileListName;
             fs::create_directories(file.parent_path(), ec);
         }
-        if (ec || !writeWhole(file, list.text))
+        if (ec || !files.writeFile(file, list.text))
             return Refusal{file.string(), "cannot be written"};
         for (const ReleaseEntry& entry : list.entries) {
             if (entry.action == '+')
                 added.insert(entry.path);
         }
     }
-    if (!writeWhole(folder / "mft_info.txt", notes))
-        return Refusal{folder.string(), "cannot be written"};
+    if (!files.writeFile(folder / "mft_info.txt", notes))
+        return Refusal{(folder / "mft_info.txt").string(), "cannot be written"};
     for (const std::string& path : added) {
         const fs::path target = folder / "repos" / path;
         fs::create_directories(target.parent_path(), ec);
-        if (!ec)
-            fs::copy_file(options.newRelease / path, target, ec);
-        if (ec)
-            return Refusal{path, "cannot be copied: " + ec.message()};
-        // The server's workers may run as another user.
-        fs::permissions(target, fs::perms(0644), ec);
+        if (ec || !files.copyFile(options.newRelease / path, target))
+            return Refusal{path, "cannot be copied"};
     }
+    if (!files.flushTree(folder))
+        return Refusal{folder.string(), "cannot be flushed to disk"};
     return std::nullopt;
+}
+
+// Puts the release in place under its name, whole: written beside it, then renamed.
+StepResult placeRelease(PublishFiles& files, const fs::path& release, const PublishOptions& options,
+                        const std::vector<PlannedList>& lists, const std::string& notes) {
+    const fs::path partial = release.parent_path() / ("." + options.version + ".partial");
+    std::error_code ec;
+    fs::remove_all(partial, ec);
+    if (auto problem = writeRelease(files, partial, options, lists, notes)) {
+        fs::remove_all(partial, ec);
+        return {false, std::move(problem)};
+    }
+    if (files.rename(partial, release))
+        return {true, std::nullopt};
+    // The rename may have happened although a flush after it failed.
+    const bool moved = !fs::exists(partial, ec);
+    fs::remove_all(partial, ec);
+    return {moved, Refusal{release.string(), "cannot be put in place"}};
 }
 
 // The version of an installed release: its client's product version, which the launcher
@@ -185,7 +199,7 @@ std::string versionAnswerForBase(const std::string& version, const std::string& 
            "repos/";
 }
 
-PublishOutcome publishRelease(const PublishOptions& options) {
+PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files) {
     std::vector<fs::path> folders = options.oldReleases;
     folders.push_back(options.newRelease);
     for (const fs::path& folder : folders) {
@@ -278,55 +292,96 @@ PublishOutcome publishRelease(const PublishOptions& options) {
     if (const auto latest = publishedVersion(answerFile); latest && *latest >= options.version)
         return refused(options.version, "is not newer than the published " + *latest);
 
-    // The release appears under its name only when it is complete.
-    const fs::path partial = releases / ("." + options.version + ".partial");
-    fs::remove_all(partial, ec);
-    if (auto problem = writeRelease(partial, options, lists, *notes)) {
-        fs::remove_all(partial, ec);
-        outcome.problems.push_back(std::move(*problem));
-        return outcome;
-    }
-    fs::rename(partial, release, ec);
-    if (ec) {
-        fs::remove_all(partial, ec);
-        return refused(release.string(), "cannot be put in place");
-    }
-
+    // Each step is durable before the next begins: the sequence number first, so that a
+    // failure never leaves a live list whose number the next publication takes again; the
+    // release, which no answer names yet; then the answers and the nginx files.
     const fs::path nginx = out / "nginx";
     fs::create_directories(nginx / "tmp", ec);
     const std::string answer = versionAnswer(options.version, options.baseUrl);
     const fs::path locations = nginx / "kelo-update-locations.conf";
     const fs::path maps = nginx / "kelo-update-maps.conf";
     const fs::path server = nginx / "kelo-update.conf";
+    struct Step {
+        fs::path target;
+        std::function<StepResult()> run;
+    };
+    std::vector<Step> steps;
+    const auto replace = [&files, &steps](const fs::path& file, std::string content) {
+        steps.push_back({file, [&files, file, content = std::move(content)] {
+                             return replaceFile(files, file, content);
+                         }});
+    };
+    if (key)
+        replace(sequenceFile, std::to_string(sequence) + "\n");
+    steps.push_back(
+        {release, [&] { return placeRelease(files, release, options, lists, *notes); }});
     std::vector<std::string> bases;
-    bool written = true;
     if (routed) {
         fs::create_directories(out / kAnswersFolder, ec);
         for (const PlannedList& list : lists) {
             if (list.base == update_format::kAnyBase)
                 continue;
             bases.push_back(list.base);
-            written = written && replaceWhole(out / kAnswersFolder / (list.base + ".txt"),
-                                              versionAnswerForBase(options.version, options.baseUrl,
-                                                                   list.base));
+            replace(out / kAnswersFolder / (list.base + ".txt"),
+                    versionAnswerForBase(options.version, options.baseUrl, list.base));
         }
-        written = written && replaceWhole(maps, nginxMaps(bases));
     }
-    written = written && replaceWhole(answerFile, answer) &&
-              replaceWhole(locations, nginxLocations(routed)) &&
-              replaceWhole(server, nginxServer(options.baseUrl, out, locations,
-                                               routed ? maps : fs::path())) &&
-              replaceWhole(nginx / "nginx.conf", nginxMain(nginx, server));
-    if (key)
-        written = written && replaceWhole(sequenceFile, std::to_string(sequence) + "\n");
-    if (!written)
-        return refused(out.string(), "the version answer or the nginx files cannot be written");
+    replace(answerFile, answer);
+    if (routed)
+        replace(maps, nginxMaps(bases));
+    replace(locations, nginxLocations(routed));
+    replace(server, nginxServer(options.baseUrl, out, locations, routed ? maps : fs::path()));
+    replace(nginx / "nginx.conf", nginxMain(nginx, server));
 
+    outcome.sequence = key ? std::optional(sequence) : std::nullopt;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StepResult result = steps[i].run();
+        if (result.inPlace)
+            outcome.inPlace.push_back(steps[i].target.lexically_relative(out).generic_string());
+        if (result.problem) {
+            outcome.problems.push_back(std::move(*result.problem));
+            for (std::size_t rest = result.inPlace ? i + 1 : i; rest < steps.size(); ++rest)
+                outcome.notInPlace.push_back(
+                    steps[rest].target.lexically_relative(out).generic_string());
+            return outcome;
+        }
+    }
     outcome.published = true;
     outcome.entries = lists.front().entries;
     outcome.answer = answer;
-    outcome.sequence = key ? std::optional(sequence) : std::nullopt;
     return outcome;
+}
+
+std::string describeFailure(const PublishOutcome& outcome) {
+    std::string text;
+    for (const Refusal& problem : outcome.problems)
+        text += problem.path + ": " + problem.reason + "\n";
+    std::vector<std::string> live;
+    for (const std::string& path : outcome.inPlace) {
+        if (path != kSequenceFile)
+            live.push_back(path);
+    }
+    const bool numberUsed = live.size() < outcome.inPlace.size();
+    if (live.empty()) {
+        text += "nothing was published.\n";
+    } else {
+        text += "published only in part; in place now:";
+        for (const std::string& path : live)
+            text += " " + path;
+        text += "\n";
+        if (!outcome.notInPlace.empty()) {
+            text += "still as before:";
+            for (const std::string& path : outcome.notInPlace)
+                text += " " + path;
+            text += "\n";
+        }
+        text += "publish the next version to replace this one.\n";
+    }
+    if (numberUsed && outcome.sequence)
+        text += "the sequence number " + std::to_string(*outcome.sequence) +
+                " is used up: the next publication takes " + std::to_string(*outcome.sequence + 1) +
+                ".\n";
+    return text;
 }
 
 } // namespace kelo::publisher

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PublishFiles.h"
 #include "PublishOptions.h"
 #include "ReleaseDiff.h"
 
@@ -17,6 +18,13 @@ struct PublishOutcome {
     std::vector<ReleaseEntry> entries; //!< the entries of the first --old's list, when published
     std::string answer;                //!< the version answer, when published
     std::optional<std::uint64_t> sequence; //!< the signed lists' sequence number, when signed
+    //! What was put in place, in order, as paths below the served tree: all of it when
+    //! published; after a failure exactly what is live (release_sequence.txt, when there,
+    //! records a number that no later publication may take again).
+    std::vector<std::string> inPlace;
+    //! After a failure: what is still as before (old or missing), in the order it would have
+    //! been put in place.
+    std::vector<std::string> notInPlace;
 };
 
 //! The file below the served tree (never served) that holds the last signed sequence number.
@@ -31,9 +39,15 @@ std::string versionAnswer(const std::string& version, const std::string& baseUrl
 std::string versionAnswerForBase(const std::string& version, const std::string& baseUrl,
                                  const std::string& base);
 
-//! Publishes the release \p options describe: the release folder appears whole or not at all,
-//! then the version answer and the nginx files are replaced. Nothing is written when a file
-//! or the request is refused.
-PublishOutcome publishRelease(const PublishOptions& options);
+//! Publishes the release \p options describe, each step durable before the next: the new
+//! sequence number (signed), the release folder whole, then the version answers and the nginx
+//! files, each replaced atomically. Nothing is written when a file or the request is refused;
+//! a failure on the way leaves the steps before it in place and says which.
+PublishOutcome publishRelease(const PublishOptions& options,
+                              PublishFiles& files = PublishFiles::system());
+
+//! \return for a publication that failed: its problems, what is in place and what is not, and
+//! whether its sequence number is used up; one line each.
+std::string describeFailure(const PublishOutcome& outcome);
 
 } // namespace kelo::publisher

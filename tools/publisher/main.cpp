@@ -1,8 +1,10 @@
+#include "ListRefresh.h"
 #include "PublishOptions.h"
 #include "ReleasePublisher.h"
 #include "SigningKey.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,25 @@ int main(int argc, char** argv) {
                   << " (build the programs with -DKELO_UPDATE_PUBLIC_KEY=FILE).\n";
         return 0;
     }
+    if (parsed.refresh) {
+        const kelo::publisher::RefreshOutcome outcome =
+            kelo::publisher::refreshLiveLists(*parsed.refresh);
+        for (const kelo::publisher::Refusal& problem : outcome.problems)
+            std::cerr << "kelo_publish: refresh: " << problem.path << ": " << problem.reason
+                      << "\n";
+        if (!outcome.refreshed) {
+            std::cerr << "kelo_publish: refresh: "
+                      << (outcome.lists.empty() ? std::string("no list was re-signed.")
+                                                : std::to_string(outcome.lists.size()) +
+                                                      " lists were re-signed, the others not.")
+                      << "\n";
+            return 1;
+        }
+        std::cout << "Re-signed " << outcome.lists.size() << " lists of " << outcome.version
+                  << " (sequence " << outcome.sequence << "), valid for "
+                  << parsed.refresh->validDays << " days.\n";
+        return 0;
+    }
     if (!parsed.options) {
         std::cerr << "kelo_publish: " << parsed.error << "\nTry kelo_publish --help.\n";
         return 2;
@@ -34,9 +55,9 @@ int main(int argc, char** argv) {
     const kelo::publisher::PublishOutcome outcome =
         kelo::publisher::publishRelease(*parsed.options);
     if (!outcome.published) {
-        for (const kelo::publisher::Refusal& problem : outcome.problems)
-            std::cerr << "kelo_publish: " << problem.path << ": " << problem.reason << "\n";
-        std::cerr << "kelo_publish: nothing was published.\n";
+        std::istringstream lines(kelo::publisher::describeFailure(outcome));
+        for (std::string line; std::getline(lines, line);)
+            std::cerr << "kelo_publish: " << line << "\n";
         return 1;
     }
     std::size_t removed = 0;

@@ -88,7 +88,7 @@ TEST_F(SignedPublishTest, OneSignedListPerBaseAndOneNamingEveryFile) {
     EXPECT_EQ(info182.sequence, 1u);
     EXPECT_EQ(info182.files.size(), 3u);
     const std::int64_t now = std::time(nullptr);
-    EXPECT_NEAR(static_cast<double>(info182.expiresAt), static_cast<double>(now + 365 * 86400), 60);
+    EXPECT_NEAR(static_cast<double>(info182.expiresAt), static_cast<double>(now + 30 * 86400), 60);
 
     EXPECT_TRUE(readFile(release / "bases/0,9,0,0185/mft_files.txt")
                     .starts_with("+ sub/added.dat 5\n+ mft_info.txt 0\n#0,9,0,0190\n"));

@@ -1,0 +1,125 @@
+// "kelo_publish refresh": the live release's lists get a new expiry and nothing else changes.
+#include "ListRefresh.h"
+#include "PublishOptions.h"
+#include "ReleasePublisher.h"
+#include "SignedList.h"
+
+#include "kelo/test/Files.h"
+#include "kelo/test/SigningKeys.h"
+#include "kelo/test/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using kelo::publisher::PublishOptions;
+using kelo::publisher::publishRelease;
+using kelo::publisher::refreshLiveLists;
+using kelo::publisher::RefreshOptions;
+using kelo::test::readFile;
+using kelo::test::writeFile;
+using namespace kelo::update_format;
+
+namespace {
+
+class ListRefreshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root() / "r182");
+        fs::copy_file(KELO_CLIENT_0182, root() / "r182/KeloTalk.exe");
+        writeFile(root() / "r182/data.dat", "data 182");
+        for (const char* release : {"v190", "v191"}) {
+            fs::create_directories(root() / release);
+            fs::copy_file(KELO_CLIENT_0185, root() / release / "KeloTalk.exe");
+            writeFile(root() / release / "data.dat", std::string("data of ") + release);
+        }
+        writeFile(root() / "notes.txt", "notes\n");
+    }
+    fs::path root() const { return folder_.path(); }
+    fs::path out() const { return root() / "out"; }
+    PublishOptions options(const std::string& version) const {
+        PublishOptions o;
+        o.oldReleases = {root() / "r182"};
+        o.newRelease = root() / ("v" + version.substr(version.size() - 3));
+        o.notesFile = root() / "notes.txt";
+        o.version = version;
+        o.baseUrl = "http://127.0.0.1:18480";
+        o.outFolder = out();
+        o.signingKey = keys_.privateKeyFile();
+        return o;
+    }
+    RefreshOptions refresh(int days) const { return {out(), keys_.privateKeyFile(), days}; }
+    SignedListInfo verified(const fs::path& list) const {
+        const SignedListCheck check = checkSignedList(readFile(list), keys_.publicKeyPem());
+        EXPECT_TRUE(check.info) << list << ": " << check.problem;
+        return check.info.value_or(SignedListInfo{});
+    }
+    // The list without its expiry and signature lines: what a refresh must keep.
+    static std::string withoutExpiry(const std::string& list) {
+        std::string kept;
+        for (std::size_t at = 0; at < list.size();) {
+            const std::size_t end = list.find('\n', at) + 1;
+            const std::string line = list.substr(at, end - at);
+            if (!line.starts_with("expires ") && !line.starts_with("signature "))
+                kept += line;
+            at = end;
+        }
+        return kept;
+    }
+
+    kelo::test::TempFolder folder_{"kelo-refresh"};
+    kelo::test::SigningKeys keys_{folder_.path() / "keys"};
+};
+
+} // namespace
+
+TEST_F(ListRefreshTest, ReSignsTheLiveListsWithANewExpiryOnly) {
+    ASSERT_TRUE(publishRelease(options("0,9,0,0190")).published);
+    PublishOptions next = options("0,9,0,0191");
+    next.validDays = 2;
+    ASSERT_TRUE(publishRelease(next).published);
+    const fs::path live = out() / "OlineUpDate/0,9,0,0191";
+    const fs::path lists[] = {live / "mft_files.txt", live / "bases/0,9,0,0182/mft_files.txt"};
+    const std::string before[] = {readFile(lists[0]), readFile(lists[1])};
+    const std::string withdrawn = readFile(out() / "OlineUpDate/0,9,0,0190/mft_files.txt");
+
+    const auto outcome = refreshLiveLists(refresh(45));
+    ASSERT_TRUE(outcome.refreshed) << outcome.problems.front().reason;
+    EXPECT_EQ(outcome.version, "0,9,0,0191");
+    EXPECT_EQ(outcome.sequence, 2u);
+    EXPECT_EQ(outcome.lists.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const SignedListInfo info = verified(lists[i]);
+        EXPECT_NEAR(static_cast<double>(info.expiresAt),
+                    static_cast<double>(std::time(nullptr) + 45 * 86400), 60);
+        EXPECT_EQ(info.sequence, 2u);
+        EXPECT_EQ(withoutExpiry(readFile(lists[i])), withoutExpiry(before[i]));
+    }
+    // A release no answer names any more is left to expire.
+    EXPECT_EQ(readFile(out() / "OlineUpDate/0,9,0,0190/mft_files.txt"), withdrawn);
+}
+
+TEST_F(ListRefreshTest, RefusesListsAnotherKeySignedAndChangesNothing) {
+    ASSERT_TRUE(publishRelease(options("0,9,0,0190")).published);
+    const fs::path list = out() / "OlineUpDate/0,9,0,0190/mft_files.txt";
+    const std::string before = readFile(list);
+    const kelo::test::SigningKeys other(root() / "other-keys");
+
+    RefreshOptions otherKey = refresh(30);
+    otherKey.signingKey = other.privateKeyFile();
+    const auto refused = refreshLiveLists(otherKey);
+    EXPECT_FALSE(refused.refreshed);
+    ASSERT_FALSE(refused.problems.empty());
+    EXPECT_NE(refused.problems.front().reason.find("is not a list this key signed"),
+              std::string::npos);
+    EXPECT_EQ(readFile(list), before);
+
+    writeFile(list, before.substr(0, before.find("kelo-signed-list")));
+    EXPECT_FALSE(refreshLiveLists(refresh(30)).refreshed);
+
+    fs::remove_all(out());
+    EXPECT_FALSE(refreshLiveLists(refresh(30)).refreshed);
+}
