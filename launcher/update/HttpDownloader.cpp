@@ -30,6 +30,13 @@ HttpDownloader::HttpDownloader(QObject* parent) : QObject(parent) {
     connect(this, &HttpDownloader::getMFTFiles, this, &HttpDownloader::on_getMFTFiles);
     connect(this, &HttpDownloader::getMFTFilesOK, this, &HttpDownloader::on_getMFTFilesOK);
     connect(this, &HttpDownloader::getMFTFilesFailed, this, &HttpDownloader::on_getMFTFilesFailed);
+    stallTimer.setSingleShot(true);
+    stallTimer.setInterval(transferTimeoutMs);
+    // Ends with an error, as a transfer timeout would; httpFinished() then fails the download.
+    connect(&stallTimer, &QTimer::timeout, this, [this] {
+        if (reply && !fetchingList)
+            reply->abort();
+    });
 }
 
 // The connection is a member, so its replies go before this object stops listening.
@@ -77,6 +84,10 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
 namespace {
 
 constexpr qint64 kReadBufferBytes = 1 << 20;
+// What an answer sent ahead may hold in memory before it waits for its turn: its whole file
+// when small, so a run of small files arrives while a large one is written.
+constexpr qint64 kAheadBufferBytes = 256 * 1024;
+constexpr qint64 kSmallestBufferBytes = 16 * 1024;
 
 // The version folder of the list's address ".../OlineUpDate/<version>/mft_files.txt?base=...":
 // the path's last folder, whatever the query holds.
@@ -111,9 +122,86 @@ void HttpDownloader::startRequest(const QUrl& url, qint64 maxBytes) {
     connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
 }
 
+// Sends the requests of the entries after the current one, in list order, until
+// requestsInFlight are out.
+void HttpDownloader::requestAhead() {
+    const LauncherContext& context = *LauncherContext::current();
+    const NetworkLimits& limits = context.networkLimits;
+    // An answer sent ahead waits for every answer before it, so its deadline adds theirs.
+    std::chrono::milliseconds waited =
+        reply ? limits.deadlineFor(currentLimit) : std::chrono::milliseconds(0);
+    for (const AheadRequest& sent : ahead)
+        waited += limits.deadlineFor(entries.at(sent.index).size);
+    // The list's last entry is never fetched.
+    const qsizetype last = entries.size() - 1;
+    while (!failed && std::ssize(ahead) + (reply ? 1 : 0) < requestsInFlight &&
+           nextToRequest < last) {
+        const stMFTFileInfo& entry = entries.at(nextToRequest);
+        if (entry.action == context.settings.addMarker) {
+            const qint64 size = qMax<qint64>(0, entry.size);
+            const bool newFolder = folderPlan.claimFolderOf(entry.path);
+            QNetworkRequest request(entryFileUrl(reposUrl, entry.path, newFolder));
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+            request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+            QNetworkReply* sent = manager.get(request);
+            sent->setReadBufferSize(std::clamp(size, kSmallestBufferBytes, kAheadBufferBytes));
+            waited += limits.deadlineFor(size);
+            boundReply(sent, size, waited);
+            ahead.push_back({nextToRequest, sent});
+        }
+        ++nextToRequest;
+    }
+}
+
+// The next entry's turn: its answer, sent ahead, streams into its staging file from now on.
+void HttpDownloader::startNextFile(QNetworkReply* next) {
+    busy = true;
+    const QString name = LauncherContext::current()->stagedFile(current.path);
+    if (QFile::exists(name))
+        QFile::remove(name);
+    file = std::make_unique<StagingFile>(name);
+    if (!file->open()) {
+        file.reset();
+        next->abort();
+        next->deleteLater();
+        emit getMFTFilesFailed();
+        return;
+    }
+    reply = next;
+    currentBytes = 0;
+    currentLimit = qMax<qint64>(0, current.size);
+    writeFailed = false;
+    pastLimit = false;
+    if (signedList)
+        digest = std::make_unique<kelo::platform::Sha256>();
+    else
+        digest.reset();
+    reply->setReadBufferSize(kReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
+    connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
+    stallTimer.start();
+    // What arrived while it waited is read now; its signals have gone by.
+    if (reply->isFinished())
+        QMetaObject::invokeMethod(this, &HttpDownloader::httpFinished, Qt::QueuedConnection);
+    else if (reply->bytesAvailable() > 0)
+        httpReadyRead();
+}
+
+void HttpDownloader::abortRequestsAhead() {
+    stallTimer.stop();
+    for (const AheadRequest& sent : ahead) {
+        sent.reply->abort();
+        sent.reply->deleteLater();
+    }
+    ahead.clear();
+}
+
 void HttpDownloader::httpReadyRead() {
     if (!file || !reply)
         return;
+    if (!fetchingList)
+        stallTimer.start();
     const QByteArray data = reply->readAll();
     // An error page is drained but never stored, nor anything past the bound; httpFinished()
     // then fails the download.
@@ -155,6 +243,8 @@ void HttpDownloader::httpFinished() {
     httpReadyRead();
     QNetworkReply* finished = reply;
     reply = nullptr;
+    stallTimer.stop();
+    finished->disconnect(this);
     finished->deleteLater();
     if (!file)
         return;
@@ -263,6 +353,8 @@ void HttpDownloader::on_mftfileGetOK() {
     totalBytes = parsed->totalBytes;
     clearStagingFolder();
     fileIndex = 0;
+    nextToRequest = 0;
+    folderPlan = StagingFolderPlan();
     emit getMFTFiles();
 }
 
@@ -299,21 +391,20 @@ void HttpDownloader::on_getMFTFiles() {
             emit getMFTFilesOK();
         return;
     }
-    const stMFTFileInfo entry = entries.at(fileIndex);
-    const bool newFolder = createStagingFolderFor(entry.path);
-    dialog->lblInfo->setText(tr("正在下载 %1").arg(entry.path));
-    downloadFile(entryFileUrl(reposUrl, entry.path, newFolder), entry);
+    requestAhead();
+    // The first request out is the current entry's: requests go out in list order.
+    const AheadRequest next = ahead.front();
+    ahead.pop_front();
+    current = entries.at(fileIndex);
+    createStagingFolderFor(current.path);
+    dialog->lblInfo->setText(tr("正在下载 %1").arg(current.path));
+    startNextFile(next.reply);
 }
 
-bool HttpDownloader::createStagingFolderFor(const QString& path) const {
+void HttpDownloader::createStagingFolderFor(const QString& path) const {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return false;
-    const QString folder = LauncherContext::current()->stagedFile(path.left(slash));
-    if (QDir(folder).exists())
-        return false;
-    QDir().mkpath(folder);
-    return true;
+    if (slash >= 0)
+        QDir().mkpath(LauncherContext::current()->stagedFile(path.left(slash)));
 }
 
 void HttpDownloader::on_getMFTFilesOK() {
@@ -324,5 +415,7 @@ void HttpDownloader::on_getMFTFilesFailed() {
     if (failed)
         return;
     failed = true;
+    // Nothing after the failed file is read or staged.
+    abortRequestsAhead();
     emit LauncherContext::current()->dialog->onMFTFilesDownloadFailed();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "SignedList.h"
+#include "StagingFolderPlan.h"
 #include "stMFTFileInfo.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -28,7 +31,10 @@ struct UpdateVersions {
 };
 
 //! Fetches one update into the staging folder: the file list, then one after the other
-//! the file of every "+" entry except the list's last. Progress and problems go to the
+//! the file of every "+" entry except the list's last. The requests of the next few files go
+//! out ahead on the connection pool, so no file waits a round trip for its request, but each
+//! answer is only read, written, hashed, labelled and counted when its file's turn comes: what
+//! the user and the staging folder see follows the list's order. Progress and problems go to the
 //! update dialog; at the end the dialog gets onMFTFilesDownloadFinished() or, for any
 //! failure, onMFTFilesDownloadFailed(). Files are streamed to a temporary file beside
 //! their staging name and renamed only when complete and of the listed size; no answer is
@@ -52,6 +58,8 @@ public:
 
     //! A request that sends no byte for this long fails.
     static constexpr int transferTimeoutMs = 60000;
+    //! At most this many file requests are out at once, the file being written included.
+    static constexpr int requestsInFlight = 12;
 
 signals:
     void mftfileGetOK();
@@ -72,7 +80,11 @@ public slots:
 
 private:
     void startRequest(const QUrl& url, qint64 maxBytes);
-    bool createStagingFolderFor(const QString& path) const;
+    void requestAhead();
+    void startNextFile(QNetworkReply* next);
+    void abortRequestsAhead();
+    void restartStallTimer();
+    void createStagingFolderFor(const QString& path) const;
     bool downloadComplete(const QNetworkReply* finished) const;
     void refuse(const QString& reason);
     QString signatureProblem(const QByteArray& listBytes);
@@ -83,7 +95,20 @@ private:
 
     QList<stMFTFileInfo> entries;
     QNetworkAccessManager manager;
+    //! The answer being written: the list's, or the file's whose turn it is.
     QNetworkReply* reply = nullptr;
+    //! A request sent ahead and not yet read, with its entry's index.
+    struct AheadRequest {
+        qsizetype index;
+        QNetworkReply* reply;
+    };
+    std::deque<AheadRequest> ahead;
+    //! The first entry not yet requested.
+    qsizetype nextToRequest = 0;
+    StagingFolderPlan folderPlan;
+    //! Ends the answer being written when it sends nothing for transferTimeoutMs; answers sent
+    //! ahead may wait their turn for longer.
+    QTimer stallTimer;
     std::unique_ptr<StagingFile> file;
     stMFTFileInfo current;
     qint64 currentBytes = 0;

@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -32,11 +34,18 @@ const QString failedText = QStringLiteral("无法下载更新文件， 请稍后
 
 class DownloadTest : public testing::Test {
 protected:
-    // Files below "repos/slow/" trickle out at 100 bytes a second.
+    // Files below "repos/slow/" trickle out at 100 bytes a second; a file named "reset…"
+    // ends its connection without an answer. wire.log has each request with its connection
+    // and its place on that connection.
     DownloadTest()
-        : nginx(kelo::test::NginxOptions{.root = served.path(),
-                                         .serverConfig = "location " + releasePath +
-                                                         "repos/slow/ { limit_rate 100; }"}) {}
+        : nginx(kelo::test::NginxOptions{
+              .root = served.path(),
+              .serverConfig = "location " + releasePath +
+                              "repos/slow/ { limit_rate 100; }\n"
+                              "location ~ /reset[^/]*$ { return 444; }",
+              .httpConfig = "log_format wire '$connection $connection_requests $request_uri';\n"
+                            "access_log \"" +
+                            (logs.path() / "wire.log").string() + "\" wire;"}) {}
 
     //! Publishes a release: the file list, optional notes and the files below "repos".
     void publish(const std::string& fileList, const std::map<std::string, std::string>& files,
@@ -109,6 +118,7 @@ protected:
     StartKeloDlg& dialog() { return *launcher.context.dialog; }
 
     kelo::test::TempFolder served;
+    kelo::test::TempFolder logs;
     kelo::test::NginxServer nginx;
     kelo::test::LauncherTestContext launcher;
     std::vector<int> barValues;
@@ -326,5 +336,189 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"one.dat", "1"}},
                     {}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A release whose requests go out ahead of the file being written: 30 files in three folders
+// (the first file of a new folder asked for with "//"), a removal among them and the last
+// entry, which is never fetched.
+struct AheadRelease {
+    std::string list;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> fetched;  //!< the fetched paths, in list order
+    std::vector<std::string> requests; //!< what today's downloader asks for, in order
+};
+
+//! \p failure: "missing" leaves out the tenth file, "reset" names it so that nginx ends its
+//! connection without an answer.
+AheadRelease aheadRelease(const std::string& failure = {}) {
+    AheadRelease r;
+    for (int i = 0; i < 30; ++i) {
+        const std::string folder = i < 10 ? "a/" : i < 20 ? "a/b/" : "c/";
+        const std::string name = i == 10 && failure == "reset" ? "reset" : "f";
+        const std::string path = folder + name + std::to_string(i) + ".dat";
+        if (i == 12)
+            r.list += "- a/old.dll 5\n";
+        const std::string content(1000 + 37 * i, static_cast<char>('A' + i % 26));
+        r.list += "+ " + path + " " + std::to_string(content.size()) + "\n";
+        if (i != 10 || failure != "missing")
+            r.files[path] = content;
+        r.fetched.push_back(path);
+        const bool newFolder = i == 0 || i == 10 || i == 20;
+        r.requests.push_back("/repos/" + std::string(newFolder ? "/" : "") + path);
+    }
+    r.list += "+ last.dat 1\n#0,9,0,0190\n";
+    r.files["last.dat"] = "l";
+    return r;
+}
+
+class DownloadAhead : public DownloadTest {
+protected:
+    //! One request as wire.log has it: the connection, its place there and the target.
+    struct WireRequest {
+        long connection;
+        long place;
+        std::string target;
+    };
+
+    std::vector<WireRequest> wireRequests() const {
+        std::vector<WireRequest> result;
+        std::ifstream in(logs.path() / "wire.log");
+        WireRequest r;
+        while (in >> r.connection >> r.place >> r.target)
+            if (r.target.find("/repos") != std::string::npos)
+                result.push_back({r.connection, r.place, r.target.substr(r.target.find("/repos"))});
+        return result;
+    }
+
+    //! \return the place in \p requests of each request sent, connection by connection, in
+    //! the order each connection carried them.
+    std::vector<std::vector<std::ptrdiff_t>>
+    placesByConnection(const std::vector<std::string>& requests) const {
+        std::map<long, std::map<long, std::ptrdiff_t>> byConnection;
+        for (const WireRequest& r : wireRequests())
+            byConnection[r.connection][r.place] =
+                std::find(requests.begin(), requests.end(), r.target) - requests.begin();
+        std::vector<std::vector<std::ptrdiff_t>> result;
+        for (const auto& [connection, places] : byConnection) {
+            result.emplace_back();
+            for (const auto& [place, index] : places)
+                result.back().push_back(index);
+        }
+        return result;
+    }
+
+    //! Records, at every step of the progress bar, the label and which files are staged.
+    void watchEachStep(const AheadRelease& r) {
+        QObject::connect(
+            launcher.createDialog().progressBar, &QProgressBar::valueChanged, [this, &r] {
+                const QString label = dialog().lblInfo->text();
+                const auto shown = std::find_if(r.fetched.begin(), r.fetched.end(), [&](auto& p) {
+                    return label == QStringLiteral("正在下载 %1").arg(QString::fromStdString(p));
+                });
+                ASSERT_NE(shown, r.fetched.end()) << label.toStdString();
+                labels.push_back(shown - r.fetched.begin());
+                // Everything before the labelled file is staged whole, nothing after it at all.
+                std::set<std::string> expected{"mft_files.txt"};
+                for (auto p = r.fetched.begin(); p != shown; ++p)
+                    expected.insert(*p);
+                std::set<std::string> onDisk = staged();
+                // The labelled file itself, or its temporary file while it is written.
+                std::erase_if(onDisk, [&](const std::string& name) {
+                    return name == *shown || name.starts_with(*shown + ".");
+                });
+                EXPECT_EQ(onDisk, expected) << label.toStdString();
+            });
+    }
+
+    std::vector<std::ptrdiff_t> labels;
+};
+
+TEST_F(DownloadAhead, RequestsGoOutAheadButFilesAreLabelledCountedAndStagedInListOrder) {
+    const AheadRelease r = aheadRelease();
+    publish(r.list, r.files);
+    watchEachStep(r);
+    ASSERT_TRUE(download());
+
+    EXPECT_TRUE(std::is_sorted(labels.begin(), labels.end()));
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back(), 29);
+    EXPECT_TRUE(std::is_sorted(barValues.begin(), barValues.end()));
+    EXPECT_EQ(barValues.back(), 99); // the last entry's byte is never fetched
+    std::vector<std::string> sent = fileRequests();
+    std::sort(sent.begin(), sent.end());
+    std::vector<std::string> expected = r.requests;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sent, expected);
+    // Each connection carried its requests in list order.
+    for (const auto& places : placesByConnection(r.requests))
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+    std::set<std::string> files{"mft_files.txt"};
+    for (const std::string& path : r.fetched) {
+        files.insert(path);
+        EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/" + path)), r.files.at(path));
+    }
+    EXPECT_EQ(staged(), files);
+}
+
+// A failure in the middle of the list: the file before it staged, the specified text shown,
+// nothing after it staged, no request beyond the window of requests sent ahead.
+struct MiddleFailure {
+    const char* name;
+    std::string failure; //!< as aheadRelease() takes it
+};
+
+class DownloadAheadFailure : public DownloadAhead,
+                             public testing::WithParamInterface<MiddleFailure> {};
+
+TEST_P(DownloadAheadFailure, StagesNothingAfterTheFailedFileAndStopsAsking) {
+    const AheadRelease r = aheadRelease(GetParam().failure);
+    publish(r.list, r.files);
+    watchEachStep(r);
+    EXPECT_FALSE(download());
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), failedText);
+    std::set<std::string> expected{"mft_files.txt"};
+    for (int i = 0; i < 10; ++i)
+        expected.insert(r.fetched[i]);
+    EXPECT_EQ(staged(), expected);
+    // nginx logs the requests still out once the launcher has dropped them.
+    QTest::qWait(500);
+    for (const auto& places : placesByConnection(r.requests))
+        for (std::ptrdiff_t place : places)
+            EXPECT_LT(place, 10 + HttpDownloader::requestsInFlight);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), 9), labels.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, DownloadAheadFailure,
+                         testing::Values(MiddleFailure{"NotFound", "missing"},
+                                         MiddleFailure{"ConnectionReset", "reset"}),
+                         [](const testing::TestParamInfo<MiddleFailure>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(DownloadAhead, EndingTheLauncherMidWayLeavesOnlyWholeFiles) {
+    AheadRelease r = aheadRelease();
+    // The tenth file trickles, so the launcher ends while it is being written.
+    r.list.replace(r.list.find("a/b/f10.dat"), 11, "slow/f10.dat");
+    r.files["slow/f10.dat"] = r.files.extract("a/b/f10.dat").mapped();
+    r.fetched[10] = "slow/f10.dat";
+    publish(r.list, r.files);
+    StartKeloDlg& dialog = launcher.createDialog();
+    dialog.setFileListUrl(url("mft_files.txt"));
+    dialog.setVersions({"0,9,0,0182", "0,9,0,0190"});
+    dialog.setReposUrl(url("repos/"));
+    const auto writing = [&] {
+        for (const std::string& name : staged())
+            if (name.starts_with("slow/f10.dat."))
+                return kelo::test::readFile(launcher.path("mftapply/" + name)).size() > 0;
+        return false;
+    };
+    kelo::test::runEventLoop([&] { dialog.startUpdate(); }, writing);
+    ASSERT_TRUE(writing());
+    delete launcher.context.dialog;
+    launcher.context.dialog = nullptr;
+    std::set<std::string> expected{"mft_files.txt"};
+    for (int i = 0; i < 10; ++i)
+        expected.insert(r.fetched[i]);
+    EXPECT_EQ(staged(), expected);
+}
 
 } // namespace
