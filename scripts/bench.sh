@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Every benchmark in one table: Kelo beside the tool people would reach for instead (curl,
 # curl -F, cp -a), each against nginx and PHP on loopback, medians of several runs with
-# Kelo and its peer alternated run by run. Builds its own tree (build/bench, Release, the
+# Kelo and its peer alternated run by run; and the update download over a shaped link (50 ms
+# round trip at 20 and at 100 Mbit/s, made of loopback inside a network namespace of its own,
+# so nothing leaves the machine) beside the link's physical limit and curl. Builds its own tree (build/bench, Release, the
 # update and crash servers fixed at 127.0.0.1:PORT and PORT+1) after installing the
 # Debian packages it needs (skipped with --no-install).
 #
-# Usage: bash scripts/bench.sh [--runs N] [--port PORT] [--build-type TYPE] [--no-install]
-#        (defaults: 5 runs, port 18500, Release)
+# Usage: bash scripts/bench.sh [--runs N] [--wan-runs N] [--port PORT] [--build-type TYPE]
+#                              [--no-install] [--only-network]
+#        (defaults: 5 runs, 3 runs of each shaped-link row, port 18500, Release;
+#        --only-network runs only the download rows: P2, P7 and P8)
 # The whole output goes to build/bench/bench.log, the table also to build/bench/table.md.
 set -euo pipefail
 
@@ -16,17 +20,25 @@ runs=5
 port=18500
 build_type=Release
 install_deps=yes
+wan_runs=3
+only_network=no
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
     --port) port=$2; shift 2 ;;
     --build-type) build_type=$2; shift 2 ;;
+    --wan-runs) wan_runs=$2; shift 2 ;;
     --no-install) install_deps=no; shift ;;
-    *) echo "usage: bash scripts/bench.sh [--runs N] [--port PORT] [--build-type TYPE] [--no-install]" >&2
+    --only-network) only_network=yes; shift ;;
+    *) echo "usage: bash scripts/bench.sh [--runs N] [--wan-runs N] [--port PORT] [--build-type TYPE]" \
+         "[--no-install] [--only-network]" >&2
        exit 2 ;;
   esac
 done
 [ "$runs" -ge 5 ] 2> /dev/null || { echo "bench: at least 5 runs make a median worth reading" >&2; exit 2; }
+[ "$wan_runs" -ge 1 ] 2> /dev/null || { echo "bench: --wan-runs needs at least 1 run" >&2; exit 2; }
+# The shaped link needs a network namespace and tc, so root.
+[ "$(id -u)" -eq 0 ] || { echo "bench: the shaped-link rows need root (unshare -n, tc)" >&2; exit 2; }
 
 if [ "$install_deps" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
 
@@ -38,7 +50,7 @@ launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
 if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
 benchmarks=(launcher_start_benchmark launcher_download_benchmark applier_apply_benchmark
-  crash_upload_benchmark update_road_test)
+  crash_upload_benchmark update_road_test launcher_wan_benchmark)
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
 
 # Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
@@ -60,8 +72,21 @@ run() { # benchmark arguments...
   echo "== $*" | tee -a "$log"
   stdbuf -oL "$build/tests/$1" "${@:2}" 2>&1 | tee -a "$log" | grep -v '^BENCH|' || true
 }
-run e2e/launcher/launcher_start_benchmark "$runs"
+[ "$only_network" = yes ] || run e2e/launcher/launcher_start_benchmark "$runs"
 run e2e/launcher/launcher_download_benchmark "$runs" 500 2000
+# 25 ms each way through the delaying proxy; the proxy listens on PORT+2 in the namespace.
+for rate in 20 100; do
+  echo "== WAN profile: 50 ms round trip, $rate Mbit/s, $wan_runs runs" | tee -a "$log"
+  stdbuf -oL unshare -n bash "$root/scripts/bench/wan.sh" \
+    "$build/tests/e2e/launcher/launcher_wan_benchmark" "$wan_runs" "$rate" 25 "$((port + 2))" 2>&1 |
+    tee -a "$log" | grep -v '^BENCH|' || true
+done
+if [ "$only_network" = yes ]; then
+  load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
+  python3 "$root/scripts/bench/table.py" < "$log" | tee "$table"
+  echo "Load average (1, 5, 15 min): $load_before before, $load_after after." | tee -a "$table"
+  exit 0
+fi
 run unit/applier/applier_apply_benchmark "$runs" 200
 run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
 # The update road test times "确 定" → the restarted client; it has no peer.

@@ -88,6 +88,8 @@ constexpr qint64 kReadBufferBytes = 1 << 20;
 // when small, so a run of small files arrives while a large one is written.
 constexpr qint64 kAheadBufferBytes = 256 * 1024;
 constexpr qint64 kSmallestBufferBytes = 16 * 1024;
+// What all answers sent ahead may hold together.
+constexpr qint64 kAheadBudgetBytes = 2 << 20;
 
 // The version folder of the list's address ".../OlineUpDate/<version>/mft_files.txt?base=...":
 // the path's last folder, whatever the query holds.
@@ -123,15 +125,18 @@ void HttpDownloader::startRequest(const QUrl& url, qint64 maxBytes) {
 }
 
 // Sends the requests of the entries after the current one, in list order, until
-// requestsInFlight are out.
+// requestsInFlight are out or their answers could hold kAheadBudgetBytes.
 void HttpDownloader::requestAhead() {
     const LauncherContext& context = *LauncherContext::current();
     const NetworkLimits& limits = context.networkLimits;
     // An answer sent ahead waits for every answer before it, so its deadline adds theirs.
     std::chrono::milliseconds waited =
         reply ? limits.deadlineFor(currentLimit) : std::chrono::milliseconds(0);
-    for (const AheadRequest& sent : ahead)
+    qint64 buffered = 0;
+    for (const AheadRequest& sent : ahead) {
         waited += limits.deadlineFor(entries.at(sent.index).size);
+        buffered += sent.reply->readBufferSize();
+    }
     // The list's last entry is never fetched.
     const qsizetype last = entries.size() - 1;
     while (!failed && std::ssize(ahead) + (reply ? 1 : 0) < requestsInFlight &&
@@ -139,13 +144,18 @@ void HttpDownloader::requestAhead() {
         const stMFTFileInfo& entry = entries.at(nextToRequest);
         if (entry.action == context.settings.addMarker) {
             const qint64 size = qMax<qint64>(0, entry.size);
+            const qint64 buffer = std::clamp(size, kSmallestBufferBytes, kAheadBufferBytes);
+            // The current entry's request always goes out.
+            if (!ahead.empty() && buffered + buffer > kAheadBudgetBytes)
+                break;
+            buffered += buffer;
             const bool newFolder = folderPlan.claimFolderOf(entry.path);
             QNetworkRequest request(entryFileUrl(reposUrl, entry.path, newFolder));
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                  QNetworkRequest::ManualRedirectPolicy);
             request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
             QNetworkReply* sent = manager.get(request);
-            sent->setReadBufferSize(std::clamp(size, kSmallestBufferBytes, kAheadBufferBytes));
+            sent->setReadBufferSize(buffer);
             waited += limits.deadlineFor(size);
             boundReply(sent, size, waited);
             ahead.push_back({nextToRequest, sent});

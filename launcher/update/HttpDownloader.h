@@ -58,8 +58,9 @@ public:
 
     //! A request that sends no byte for this long fails.
     static constexpr int transferTimeoutMs = 60000;
-    //! At most this many file requests are out at once, the file being written included.
-    static constexpr int requestsInFlight = 12;
+    //! At most this many file requests are out at once, the file being written included: Qt
+    //! keeps 6 connections to a server and pipelines up to 3 requests on each.
+    static constexpr int requestsInFlight = 18;
 
 signals:
     void mftfileGetOK();
