@@ -26,6 +26,44 @@ install(FILES ${PROJECT_BINARY_DIR}/bin/translation/Kelo_en.qm
   DESTINATION ${KELO_COMPANIONS_DIR}/translation COMPONENT companions)
 
 install(TARGETS kelo_publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT publisher)
+
+# Debian's own files in each package: the copyright (the LICENSE at the root, in Debian's
+# machine-readable form) and the changelog. The Debian revision makes the packages non-native,
+# so the changelog is changelog.Debian.gz.
+set(KELO_DEBIAN_RELEASE 1)
+set(KELO_DEBIAN_SOURCE kelo)
+set(KELO_DEBIAN_VERSION ${PROJECT_VERSION}-${KELO_DEBIAN_RELEASE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE license_lines)
+set(KELO_LICENSE_TEXT "")
+foreach(line IN LISTS license_lines)
+  if(line STREQUAL "")
+    string(APPEND KELO_LICENSE_TEXT " .\n")
+  else()
+    string(APPEND KELO_LICENSE_TEXT " ${line}\n")
+  endif()
+endforeach()
+string(REGEX REPLACE "\n$" "" KELO_LICENSE_TEXT "${KELO_LICENSE_TEXT}")
+set(debian_files ${PROJECT_BINARY_DIR}/debian)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${debian_files}/copyright @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${debian_files}/changelog.Debian
+  @ONLY)
+add_custom_command(OUTPUT ${debian_files}/changelog.Debian.gz
+  COMMAND gzip -9nkf ${debian_files}/changelog.Debian
+  DEPENDS ${debian_files}/changelog.Debian
+  VERBATIM)
+add_custom_target(kelo_debian_changelog ALL DEPENDS ${debian_files}/changelog.Debian.gz)
+foreach(pair companions:kelo-companions publisher:kelo-publisher)
+  string(REPLACE ":" ";" pair ${pair})
+  list(GET pair 0 component)
+  list(GET pair 1 package)
+  install(FILES ${debian_files}/copyright ${debian_files}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  # Each override says why beside it.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/${package}.lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME ${package}
+    COMPONENT ${component})
+endforeach()
 find_program(KELO_HELP2MAN help2man)
 if(KELO_HELP2MAN)
   # The manual page is the --help text, so the two never disagree.
@@ -52,25 +90,27 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL companions publisher)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KELO_DEBIAN_RELEASE})
+set(CPACK_STRIP_FILES ON)
 # Library dependencies come from dpkg-shlibdeps, as in every Debian package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 
 set(CPACK_DEBIAN_COMPANIONS_PACKAGE_NAME kelo-companions)
-set(CPACK_COMPONENT_COMPANIONS_DESCRIPTION
-  "Kelo companion programs: launcher with online update, update applier, crash reporter\n"
-  "StartKelo.exe starts the Kelo voice client and brings it up to date, mftapply.exe\n"
-  "applies a downloaded update, FaultSender.exe sends a crash report after a crash.")
+# One string each: the synopsis line (at most 80 characters), then the long description.
+set(CPACK_COMPONENT_COMPANIONS_DESCRIPTION "Kelo launcher with online update, update applier and crash reporter
+StartKelo.exe starts the Kelo voice client and brings it up to date,
+mftapply.exe applies a downloaded update, FaultSender.exe sends a crash
+report after a crash.")
 # The texts are Chinese; the applier shows its notices through xmessage, which draws them with
 # the standard X fonts' Chinese core fonts.
 set(CPACK_DEBIAN_COMPANIONS_PACKAGE_RECOMMENDS
   "fonts-noto-cjk | fonts-wqy-zenhei, x11-utils, xfonts-base")
 
 set(CPACK_DEBIAN_PUBLISHER_PACKAGE_NAME kelo-publisher)
-set(CPACK_COMPONENT_PUBLISHER_DESCRIPTION
-  "Release publisher for the Kelo online update server\n"
-  "kelo_publish turns an installed release and a new one into the tree an update server\n"
-  "serves, with the version answer and an nginx configuration.")
+set(CPACK_COMPONENT_PUBLISHER_DESCRIPTION "Release publisher for the Kelo online update server
+kelo_publish turns an installed release and a new one into the tree an update
+server serves, with the version answer and an nginx configuration.")
 set(CPACK_DEBIAN_PUBLISHER_PACKAGE_RECOMMENDS "nginx-light | nginx")
 
 include(CPack)

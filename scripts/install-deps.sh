@@ -14,7 +14,7 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth xdotool xclip x11-utils xfonts-base x11-apps imagemagick openbox \
   fonts-noto-cjk \
   clang-format python3 curl procps util-linux \
-  help2man dpkg-dev \
+  help2man dpkg-dev lintian \
   clang libfuzzer-14-dev openssl \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 locales fonts-wqy-zenhei
 # Wine takes its ANSI code page and its file name encoding from the locale: the Windows tests

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using kelo::test::ChildProcess;
+using kelo::test::readFile;
 
 namespace {
 
@@ -125,6 +127,81 @@ TEST_F(DebianPackages, PublisherRunsFromTheUnpackedPackage) {
         EXPECT_NE(page.standardOutput.find(manForm), std::string::npos) << manForm;
     }
     EXPECT_GE(options, 7);
+}
+
+// Debian's package checker finds nothing that is not overridden, and every override says why.
+TEST_F(DebianPackages, LintianFindsNoErrorOrWarning) {
+    for (const char* name : {"kelo-companions", "kelo-publisher"}) {
+        const fs::path deb = package(name);
+        ASSERT_FALSE(deb.empty());
+        const auto checked =
+            run("lintian", {"--fail-on", "error,warning", "--tag-display-limit", "0", deb}, 240000);
+        EXPECT_EQ(checked.exitCode, 0) << name << ":\n"
+                                       << checked.standardOutput << checked.standardError;
+        EXPECT_EQ(checked.standardOutput.find("E: "), std::string::npos) << checked.standardOutput;
+        EXPECT_EQ(checked.standardOutput.find("W: "), std::string::npos) << checked.standardOutput;
+
+        kelo::test::TempFolder root;
+        dpkgDeb({"-x", deb, root.path()});
+        const fs::path doc = root.path() / "usr/share/doc" / name;
+        EXPECT_TRUE(readFile(doc / "copyright").find("All rights reserved.") != std::string::npos);
+        // The changelog's latest entry is the package's version.
+        std::string version = dpkgDeb({"--field", deb, "Version"});
+        version.pop_back();
+        const auto changelog = run("zcat", {(doc / "changelog.Debian.gz").string()});
+        EXPECT_TRUE(changelog.standardOutput.starts_with("kelo (" + version + ") "))
+            << changelog.standardOutput;
+
+        const fs::path overrides = root.path() / "usr/share/lintian/overrides" / name;
+        // Each override follows a comment that gives its reason.
+        std::istringstream lines(readFile(overrides));
+        bool reasoned = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("#"))
+                reasoned = true;
+            else if (!line.empty()) {
+                EXPECT_TRUE(reasoned) << "override without a reason: " << line;
+                reasoned = false;
+            }
+        }
+    }
+}
+
+// The control fields as `apt show` prints them: a short synopsis and a long description made
+// of the text alone.
+TEST_F(DebianPackages, DescriptionsReadCleanly) {
+    for (const char* name : {"kelo-companions", "kelo-publisher"}) {
+        const fs::path deb = package(name);
+        ASSERT_FALSE(deb.empty());
+        const std::string description = dpkgDeb({"--field", deb, "Description"});
+        const std::string synopsis = description.substr(0, description.find('\n'));
+        EXPECT_LE(synopsis.size(), 80u) << synopsis;
+        std::istringstream lines(description.substr(synopsis.size()));
+        int longLines = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty())
+                continue;
+            ++longLines;
+            EXPECT_TRUE(line.starts_with(" ") && !line.starts_with(" ;") && line.size() <= 81)
+                << name << ": " << line;
+        }
+        EXPECT_GE(longLines, 2) << description;
+    }
+}
+
+// The programs carry no debugging symbols: `file` says "stripped".
+TEST_F(DebianPackages, ProgramsAreStripped) {
+    kelo::test::TempFolder root;
+    dpkgDeb({"-x", package("kelo-companions"), root.path()});
+    dpkgDeb({"-x", package("kelo-publisher"), root.path()});
+    const std::string folder = std::string(KELO_COMPANIONS_DIR).substr(1);
+    for (const fs::path& program :
+         {root.path() / folder / "StartKelo.exe", root.path() / folder / "mftapply.exe",
+          root.path() / folder / "FaultSender.exe", root.path() / "usr/bin/kelo_publish"}) {
+        const auto described = run("file", {program.string()});
+        EXPECT_NE(described.standardOutput.find(", stripped"), std::string::npos)
+            << described.standardOutput;
+    }
 }
 
 } // namespace
