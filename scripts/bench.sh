@@ -51,6 +51,7 @@ if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=
 cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
 benchmarks=(launcher_start_benchmark launcher_download_benchmark applier_apply_benchmark
   crash_upload_benchmark update_road_test launcher_wan_benchmark)
+if [ "$only_network" = yes ]; then benchmarks=(launcher_download_benchmark launcher_wan_benchmark); fi
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
 
 # Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
@@ -81,33 +82,30 @@ for rate in 20 100; do
     "$build/tests/e2e/launcher/launcher_wan_benchmark" "$wan_runs" "$rate" 25 "$((port + 2))" 2>&1 |
     tee -a "$log" | grep -v '^BENCH|' || true
 done
-if [ "$only_network" = yes ]; then
-  load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
-  python3 "$root/scripts/bench/table.py" < "$log" | tee "$table"
-  echo "Load average (1, 5, 15 min): $load_before before, $load_after after." | tee -a "$table"
-  exit 0
-fi
-run unit/applier/applier_apply_benchmark "$runs" 200
-run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
-# The update road test times "确 定" → the restarted client; it has no peer.
-echo "== update road, $runs runs" | tee -a "$log"
-road=()
-for ((i = 0; i < runs; i++)); do
-  # The applier waits for every StartKelo.exe of the user, other installations' ones too.
-  others=$(pgrep -xc StartKelo.exe || true)
-  seconds=$("$build/tests/e2e/update_road/update_road_test" \
-    --gtest_filter=Roads/UpdateRoadOfEveryKind.UpdateEndsWithTheNewClientRunning/Plain 2>&1 | tee -a "$log" |
-    sed -n 's/^From "确 定" to the restarted client: \([0-9.e-]*\) s$/\1/p')
-  echo "  run $i: ${seconds:-failed} s (other launchers at its start: $others)" | tee -a "$log"
-  [ -n "$seconds" ] && road+=("$seconds")
-done
-if [ ${#road[@]} -gt 0 ]; then
-  printf '%s\n' "${road[@]}" | sort -g | awk '{ v[NR] = $1 } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "BENCH|P5 \"确 定\" → client restarted|%.3f s (%d runs)|—|—|—|≤ 1 s|%s\n", m, NR, m <= 1 ? "met" : "NOT met"
-  }' >> "$log"
-else
-  printf 'BENCH|P5 "确 定" → client restarted|the update road failed|—|—|—|≤ 1 s|NOT met\n' >> "$log"
+# The rows on loopback that need no network: the apply, the crash upload and the update road.
+if [ "$only_network" = no ]; then
+  run unit/applier/applier_apply_benchmark "$runs" 200
+  run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
+  # The update road test times "确 定" → the restarted client; it has no peer.
+  echo "== update road, $runs runs" | tee -a "$log"
+  road=()
+  for ((i = 0; i < runs; i++)); do
+    # The applier waits for every StartKelo.exe of the user, other installations' ones too.
+    others=$(pgrep -xc StartKelo.exe || true)
+    seconds=$("$build/tests/e2e/update_road/update_road_test" \
+      --gtest_filter=Roads/UpdateRoadOfEveryKind.UpdateEndsWithTheNewClientRunning/Plain 2>&1 | tee -a "$log" |
+      sed -n 's/^From "确 定" to the restarted client: \([0-9.e-]*\) s$/\1/p')
+    echo "  run $i: ${seconds:-failed} s (other launchers at its start: $others)" | tee -a "$log"
+    [ -n "$seconds" ] && road+=("$seconds")
+  done
+  if [ ${#road[@]} -gt 0 ]; then
+    printf '%s\n' "${road[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+      m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+      printf "BENCH|P5 \"确 定\" → client restarted|%.3f s (%d runs)|—|—|—|≤ 1 s|%s\n", m, NR, m <= 1 ? "met" : "NOT met"
+    }' >> "$log"
+  else
+    printf 'BENCH|P5 "确 定" → client restarted|the update road failed|—|—|—|≤ 1 s|NOT met\n' >> "$log"
+  fi
 fi
 load_after=$(cut -d ' ' -f 1-3 /proc/loadavg)
 
@@ -116,7 +114,8 @@ memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 {
   python3 "$root/scripts/bench/table.py" < "$log"
   echo
-  echo "Medians of $runs runs each, Kelo and its peer alternated; $build_type build."
+  echo "Medians of $runs runs each (the shaped-link rows: $wan_runs), Kelo and its peers in turn;" \
+    "$build_type build."
   echo "Machine: $cpu, $(nproc) cores, $memory RAM, $(uname -sr)."
   echo "Load average (1, 5, 15 min): $load_before before, $load_after after."
 } | tee "$table"

@@ -256,5 +256,5 @@ int main(int argc, char** argv) {
         return 1;
     const Release small =
         publish(options.root, std::to_string(smallCount) + " × 4 KiB", smallFiles(smallCount, 4));
-    return measure(nginx, log, area.path(), small, runs, 0.8) ? 0 : 1;
+    return measure(nginx, log, area.path(), small, runs, 0.9) ? 0 : 1;
 }
