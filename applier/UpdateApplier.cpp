@@ -33,11 +33,13 @@ UpdateApplier::UpdateApplier(ApplierEnvironment environment) : env_(std::move(en
 int UpdateApplier::run() {
     if (!launcherHasEnded(env_.processes, env_.clock))
         return kApplierExitCode;
-    // Another launcher may have started a download of its own meanwhile; it ends the same way
-    // as a launcher that stays.
+    // Another launcher may have started a download of its own meanwhile. An update that
+    // cannot run is never dropped without a word: the user would wait for it.
     const std::unique_ptr<platform::UpdateLock> lock = takeUpdateLock();
-    if (!lock)
+    if (!lock) {
+        env_.notice(kUpdateNotApplied);
         return kApplierExitCode;
+    }
     if (!recoverUnfinishedUpdate(env_.files, env_.installFolder, env_.updatePublicKey)) {
         env_.notice(kUpdateNotApplied);
         return kApplierExitCode;
@@ -65,10 +67,21 @@ int UpdateApplier::run() {
 
 std::unique_ptr<platform::UpdateLock> UpdateApplier::takeUpdateLock() const {
     for (int waited = 0;; waited += kUpdateLockPollMs) {
-        if (auto lock = platform::UpdateLock::tryAcquire(env_.installFolder))
-            return lock;
-        if (waited >= kUpdateLockWaitMs)
+        platform::UpdateLockAttempt attempt = platform::UpdateLock::tryAcquire(env_.installFolder);
+        if (attempt.lock)
+            return std::move(attempt.lock);
+        if (!attempt.busy) {
+            std::fprintf(stderr,
+                         "mftapply: the update lock %s%s is no private file of this user's "
+                         "and cannot be made one\n",
+                         env_.installFolder.c_str(), platform::UpdateLock::fileName());
             return nullptr;
+        }
+        if (waited >= kUpdateLockWaitMs) {
+            std::fprintf(stderr, "mftapply: the update lock stayed taken for %d s\n",
+                         kUpdateLockWaitMs / 1000);
+            return nullptr;
+        }
         env_.clock.sleepMs(kUpdateLockPollMs);
     }
 }
@@ -83,11 +96,12 @@ bool UpdateApplier::fileListExists() const {
 }
 
 std::optional<std::string> UpdateApplier::readFileList() const {
-    std::optional<std::string> text =
-        platform::readTextFile(stagingFolder() + "/" + kFileListName, kMaxFileListBytes);
-    if (!text || text->empty())
+    // A text-mode read of the limit may take twice as many bytes: CR LF counts as one.
+    std::optional<std::string> bytes =
+        platform::readBinaryFile(stagingFolder() + "/" + kFileListName, 2 * kMaxFileListBytes);
+    if (!bytes || bytes->empty())
         return std::nullopt;
-    return text;
+    return bytes;
 }
 
 bool UpdateApplier::pathsFit(const FileList& list) const {
@@ -100,19 +114,19 @@ bool UpdateApplier::pathsFit(const FileList& list) const {
 }
 
 bool UpdateApplier::applyUpdate(std::string& version) {
-    const std::optional<std::string> text = readFileList();
-    if (!text) {
+    const std::optional<std::string> raw = readFileList();
+    if (!raw) {
         env_.notice(kListUnreadable);
         return false;
     }
     // Every entry is checked before the first one is applied, so a bad line never leaves a
     // half-applied folder behind.
-    const FileListReading reading = parseFileList(*text);
+    const FileListReading reading = parseFileList(textModeOf(*raw, kMaxFileListBytes));
     if (!reading.ok() || !pathsFit(reading.list)) {
         env_.notice(kListInvalid);
         return false;
     }
-    if (const std::string problem = stagedUpdateProblem(reading.list); !problem.empty()) {
+    if (const std::string problem = stagedUpdateProblem(*raw, reading.list); !problem.empty()) {
         std::fprintf(stderr, "mftapply: refused: %s\n", problem.c_str());
         env_.notice(kListInvalid);
         return false;
@@ -141,27 +155,24 @@ bool UpdateApplier::applyUpdate(std::string& version) {
         if (!planEntry(path, add))
             return false;
     }
-    if (transaction_->prepare() && placedFilesAreTheChecked() && transaction_->commit())
+    if (transaction_->prepare() && placedFilesAreTheSigned() && transaction_->commit())
         return true;
     transaction_->rollBack();
     return false;
 }
 
-std::string UpdateApplier::stagedUpdateProblem(const FileList& list) {
-    const std::optional<std::string> raw = platform::readBinaryFile(
-        stagingFolder() + "/" + kFileListName, update_format::kMaxSignedListBytes);
-    if (!raw)
-        return "the file list cannot be read";
-    return staged_.check(*raw, list, stagingFolder() + "/",
+std::string UpdateApplier::stagedUpdateProblem(const std::string& rawList, const FileList& list) {
+    return staged_.check(rawList, list, stagingFolder() + "/",
                          {env_.updatePublicKey, platform::readInstalledVersion().value_or(""),
                           platform::readUpdateSequence().value_or(0), env_.clock.nowSeconds()});
 }
 
-bool UpdateApplier::placedFilesAreTheChecked() const {
-    // Prepared files moved by rename: each must still be the very file whose bytes were hashed.
+bool UpdateApplier::placedFilesAreTheSigned() const {
+    // Hashed again where the files now lie, in the installation folder beside their targets:
+    // whatever changed a staged file after its check, in place or by another file, is found.
     for (const JournalStep& step : transaction_->journal().steps) {
         if (step.kind != JournalStep::Kind::Remove &&
-            !staged_.isTheCheckedFile(step.target, env_.installFolder + step.fresh)) {
+            !staged_.holdsTheSignedBytes(step.target, env_.installFolder + step.fresh)) {
             std::fprintf(stderr, "mftapply: refused: the staged file %s changed after its check\n",
                          step.target.c_str());
             return false;

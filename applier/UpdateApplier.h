@@ -57,7 +57,9 @@ public:
 
     //! \return whether the staged file list exists.
     bool fileListExists() const;
-    //! \return the staged file list as text, or nothing when it cannot be opened or is empty.
+    //! \return the staged file list byte for byte, as much as a text-mode read of the list's
+    //! limit takes, or nothing when it cannot be opened or is empty. It is read once: the
+    //! signature is checked on these bytes, and the entries applied are parsed from them.
     std::optional<std::string> readFileList() const;
     //! Checks the whole list, then applies every entry but the last one before the version
     //! line, all of them or (on failure) none. \p version receives the list's version.
@@ -91,8 +93,8 @@ private:
     bool pathsFit(const FileList& list) const;
     std::unique_ptr<platform::UpdateLock> takeUpdateLock() const;
     bool planEntry(const std::string& path, bool add);
-    std::string stagedUpdateProblem(const FileList& list);
-    bool placedFilesAreTheChecked() const;
+    std::string stagedUpdateProblem(const std::string& rawList, const FileList& list);
+    bool placedFilesAreTheSigned() const;
 
     ApplierEnvironment env_;
     std::unique_ptr<UpdateTransaction> transaction_;

@@ -3,6 +3,7 @@
 #include "EntryPathRule.h"
 #include "Utf8Text.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kelo::applier {
@@ -94,6 +95,17 @@ const char* describe(FileListProblem problem) {
                "component, a backslash, colon, blank, \"#\" or control character)";
     }
     return "unknown problem";
+}
+
+std::string textModeOf(std::string_view bytes, std::size_t maxBytes) {
+    std::string text;
+    text.reserve(std::min(bytes.size(), maxBytes));
+    for (std::size_t i = 0; i < bytes.size() && text.size() < maxBytes; ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            continue;
+        text += bytes[i];
+    }
+    return text;
 }
 
 FileListProblem entryPathProblem(std::string_view path) {

@@ -63,6 +63,10 @@ struct FileListReading {
 //! uses it, so a bad line anywhere rejects all of it.
 FileListReading parseFileList(std::string_view text);
 
+//! \return \p bytes as a text-mode read gives them: CR LF becomes LF, and at most \p maxBytes
+//! of the result are kept.
+std::string textModeOf(std::string_view bytes, std::size_t maxBytes);
+
 //! \return the problem the applier has with \p path (UTF-8) as the path field of an entry:
 //! PathTooLong beyond kMaxPathChars UTF-16 units, UnsafePath when the shared entry path rule
 //! refuses it, otherwise None.

@@ -11,7 +11,6 @@ std::string StagedUpdateCheck::check(std::string_view rawList, const FileList& l
                                      const std::string& stagingFolder,
                                      const StagedUpdateContext& context) {
     signed_.reset();
-    checked_.clear();
     if (!update_format::isVersionString(list.version))
         return "the version line \"" + list.version + "\" is not a version string";
     if (context.publicKeyPem.empty())
@@ -29,7 +28,6 @@ std::string StagedUpdateCheck::check(std::string_view rawList, const FileList& l
     signed_ = std::move(verified.info);
     if (std::string problem = stagedFileProblem(list, stagingFolder); !problem.empty()) {
         signed_.reset();
-        checked_.clear();
         return problem;
     }
     return {};
@@ -46,24 +44,23 @@ std::string StagedUpdateCheck::stagedFileProblem(const FileList& list,
         const update_format::SignedFile* file = update_format::findSignedFile(*signed_, entry.path);
         if (file == nullptr)
             return "the list signs no file " + entry.path;
-        // Size and digest read through one open file, never through a link.
-        const std::optional<platform::FileDigest> digest =
-            platform::regularFileDigest(stagingFolder + entry.path);
-        if (!digest)
+        if (!platform::regularFileIdentity(stagingFolder + entry.path))
             return "the staged file " + entry.path + " is missing or not a regular file";
-        if (digest->size != file->size || digest->sha256Hex != file->sha256Hex)
+        if (!holdsTheSignedBytes(entry.path, stagingFolder + entry.path))
             return "the staged file " + entry.path + " is not the signed one";
-        checked_[entry.path] = digest->identity;
     }
     return {};
 }
 
-bool StagedUpdateCheck::isTheCheckedFile(const std::string& path,
-                                         const std::string& placedFile) const {
+bool StagedUpdateCheck::holdsTheSignedBytes(const std::string& path,
+                                            const std::string& placedFile) const {
     if (!signed_)
         return true;
-    const auto it = checked_.find(path);
-    return it != checked_.end() && platform::regularFileIdentity(placedFile) == it->second;
+    const update_format::SignedFile* file = update_format::findSignedFile(*signed_, path);
+    // Size and digest read through one open file, never through a link.
+    const std::optional<platform::FileDigest> digest = platform::regularFileDigest(placedFile);
+    return file != nullptr && digest && digest->size == file->size &&
+           digest->sha256Hex == file->sha256Hex;
 }
 
 } // namespace kelo::applier

@@ -6,7 +6,6 @@
 #include "kelo/platform/FileDigest.h"
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,15 +36,15 @@ public:
     //! \return the verified list after a passed check with a key; nothing when unsigned.
     const std::optional<update_format::SignedListInfo>& signedList() const { return signed_; }
 
-    //! \return true when \p placedFile is the very file (same file identity, not a link)
-    //! that the check hashed for the entry \p path, or when the update is unsigned.
-    bool isTheCheckedFile(const std::string& path, const std::string& placedFile) const;
+    //! \return true when \p placedFile, read again through one open file (no link, no FIFO),
+    //! holds the size and SHA-256 the list signs for the entry \p path, or when the update is
+    //! unsigned.
+    bool holdsTheSignedBytes(const std::string& path, const std::string& placedFile) const;
 
 private:
     std::string stagedFileProblem(const FileList& list, const std::string& stagingFolder);
 
     std::optional<update_format::SignedListInfo> signed_;
-    std::map<std::string, platform::FileIdentity> checked_;
 };
 
 } // namespace kelo::applier

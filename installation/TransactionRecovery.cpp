@@ -21,24 +21,23 @@ namespace {
 // Far above any journal of a file list within its limits.
 constexpr std::size_t kMaxJournalBytes = 16 * 1024 * 1024;
 
-// A committed update's sequence number, as the applier would have recorded it after the
-// version: without it an older signed list stays acceptable. Only a list that the key signs for
-// the journal's version counts, and the record never goes down.
-void recordUpdateSequence(const std::string& installFolder, const UpdateJournal& journal,
-                          std::string_view publicKeyPem) {
-    if (publicKeyPem.empty())
-        return;
+// The staged list of the update a journal describes, when the key signs it.
+std::optional<update_format::SignedListInfo> verifiedStagedList(const std::string& installFolder,
+                                                                std::string_view publicKeyPem) {
     const std::optional<std::string> list =
         platform::readBinaryFile(installFolder + kStagingFolderName + "/" + kFileListName,
                                  update_format::kMaxSignedListBytes);
     if (!list)
+        return std::nullopt;
+    return update_format::checkSignedList(*list, publicKeyPem).info;
+}
+
+// A committed update's sequence number, as the applier would have recorded it after the
+// version: without it an older signed list stays acceptable. The record never goes down.
+void recordUpdateSequence(const update_format::SignedListInfo& list) {
+    if (list.sequence <= platform::readUpdateSequence().value_or(0))
         return;
-    const update_format::SignedListCheck verified =
-        update_format::checkSignedList(*list, publicKeyPem);
-    if (!verified.info || verified.info->version != journal.version ||
-        verified.info->sequence <= platform::readUpdateSequence().value_or(0))
-        return;
-    if (!platform::writeUpdateSequence(verified.info->sequence))
+    if (!platform::writeUpdateSequence(list.sequence))
         std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded\n");
 }
 
@@ -62,8 +61,24 @@ bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string&
 
     UpdateTransaction transaction(files, installFolder, installFolder + kStagingFolderName + "/",
                                   *journal);
+    // With a key only a version that the key's staged list names is recorded; otherwise the
+    // files go back to the release the store names.
+    std::optional<update_format::SignedListInfo> signedList;
+    if (!updatePublicKeyPem.empty() && transaction.committed()) {
+        signedList = verifiedStagedList(installFolder, updatePublicKeyPem);
+        if (signedList && signedList->version != journal->version)
+            signedList.reset();
+        // A version recorded already came from a list the applier verified; the clean-up may
+        // have removed that list since.
+        if (!signedList && platform::readInstalledVersion() != journal->version) {
+            std::fprintf(stderr, "mftapply: no staged list signed for %s: the update is undone\n",
+                         journal->version.c_str());
+            return transaction.rollBack();
+        }
+    }
     if (transaction.committed() && transaction.recordVersion()) {
-        recordUpdateSequence(installFolder, *journal, updatePublicKeyPem);
+        if (signedList)
+            recordUpdateSequence(*signedList);
         return transaction.finish();
     }
     return transaction.rollBack();

@@ -1,6 +1,8 @@
 #include "UpdateJournal.h"
 
+#include "EntryPathRule.h"
 #include "TextSplit.h"
+#include "VersionPattern.h"
 
 #include "kelo/platform/FileOperations.h"
 
@@ -10,6 +12,23 @@ namespace {
 
 constexpr std::string_view kHeader = "kelo-update-journal 1";
 constexpr std::string_view kEnd = "end";
+
+// A journal names only files inside the installation folder, under the names the transaction
+// gives them: a planted one must not move or delete anything else.
+bool isTemporaryNameOf(std::string_view name, std::string_view target, std::string_view mark) {
+    if (!name.starts_with(target) || !name.substr(target.size()).starts_with(mark))
+        return false;
+    const std::string_view tag = name.substr(target.size() + mark.size());
+    return !tag.empty() && tag.find_first_not_of("0123456789abcdef-") == std::string_view::npos;
+}
+
+bool namesOnlyItsOwnFiles(const JournalStep& step) {
+    return !update_format::entryPathProblem(step.target) &&
+           (step.kind == JournalStep::Kind::Remove ||
+            isTemporaryNameOf(step.fresh, step.target, kFreshSuffix)) &&
+           (step.kind == JournalStep::Kind::Add ||
+            isTemporaryNameOf(step.aside, step.target, kAsideSuffix));
+}
 
 std::optional<JournalStep> parseStep(std::string_view line) {
     const std::vector<std::string_view> words = update_format::splitFields(line);
@@ -28,6 +47,8 @@ std::optional<JournalStep> parseStep(std::string_view line) {
         if (word.empty())
             return std::nullopt;
     }
+    if (!namesOnlyItsOwnFiles(step))
+        return std::nullopt;
     return step;
 }
 
@@ -72,6 +93,8 @@ std::optional<UpdateJournal> UpdateJournal::parse(std::string_view text) {
     else if (lines[1] != "state prepared")
         return std::nullopt;
     journal.version = std::string(lines[2].substr(8));
+    if (!update_format::isVersionString(journal.version))
+        return std::nullopt;
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
         std::optional<JournalStep> step = parseStep(lines[i]);
         if (!step)

@@ -14,6 +14,10 @@ namespace kelo::applier {
 //! The journal's name in the installation folder; written whole beside it, then renamed over.
 inline constexpr char kJournalName[] = "mftapply.journal";
 
+//! The marks of the temporary names beside a target: target + mark + the run's tag.
+inline constexpr char kFreshSuffix[] = ".mftapply-new-";
+inline constexpr char kAsideSuffix[] = ".mftapply-old-";
+
 //! One file the update changes. Paths are relative to the installation folder.
 struct JournalStep {
     enum class Kind { Replace, Add, Remove };
@@ -36,7 +40,9 @@ struct UpdateJournal {
 
     //! \return the journal as text, ending in a line that shows it is whole.
     std::string text() const;
-    //! \return the journal \p text describes, or nothing when it is not a whole journal.
+    //! \return the journal \p text describes, or nothing when it is not a whole journal of
+    //! ours: a target that breaks the entry path rule, a temporary name that is not its target's
+    //! with a run tag, or a version that is no version string refuses all of it.
     static std::optional<UpdateJournal> parse(std::string_view text);
 };
 

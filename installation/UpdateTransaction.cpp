@@ -9,9 +9,6 @@ namespace kelo::applier {
 
 namespace {
 
-constexpr char kFreshSuffix[] = ".mftapply-new-";
-constexpr char kAsideSuffix[] = ".mftapply-old-";
-
 using platform::nameExists;
 
 } // namespace

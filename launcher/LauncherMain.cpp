@@ -8,6 +8,7 @@
 #include "StartKeloDlg.h"
 
 #include <TransactionRecovery.h>
+#include <UpdateJournal.h>
 #include <kelo/platform/FileOperations.h>
 #include <kelo/platform/MessageBox.h>
 #include <kelo/platform/Processor.h>
@@ -27,11 +28,15 @@ namespace {
 
 // An update that a crash or power cut left half-done is ended before the installed version
 // is read. A running applier or a downloading launcher holds the lock and ends it itself.
-void recoverUnfinishedUpdate(const QString& installFolder, const std::string& updatePublicKey) {
+// \return false when an unfinished update is left that cannot be ended.
+bool recoverUnfinishedUpdate(const QString& installFolder, const std::string& updatePublicKey) {
     const std::string folder = QFile::encodeName(installFolder + QLatin1Char('/')).toStdString();
-    if (const auto lock = kelo::platform::UpdateLock::tryAcquire(folder))
-        kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(), folder,
-                                               updatePublicKey);
+    const kelo::platform::UpdateLockAttempt attempt =
+        kelo::platform::UpdateLock::tryAcquire(folder);
+    if (attempt.lock)
+        return kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(),
+                                                      folder, updatePublicKey);
+    return attempt.busy || !kelo::platform::nameExists(folder + kelo::applier::kJournalName);
 }
 
 } // namespace
@@ -64,7 +69,8 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
 
     // Before the store is opened: it keeps what it read, and recovery may record a version.
     context->updatePublicKey = std::string(build.updatePublicKeyPem);
-    recoverUnfinishedUpdate(context->applicationDir, context->updatePublicKey);
+    const bool recovered =
+        recoverUnfinishedUpdate(context->applicationDir, context->updatePublicKey);
     context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
     context->settings.load(*context->settingsStore);
     context->settings.serverScheme = QString::fromLatin1(build.updateUrlScheme) + "://";
@@ -82,7 +88,11 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
         QApplication::installTranslator(&translator);
 
     context->dialog = new StartKeloDlg;
-    context->versionCheck = new KeloVersionCheck;
+    // Over files that may be half updated no update is offered and no client started.
+    if (recovered)
+        context->versionCheck = new KeloVersionCheck;
+    else
+        context->dialog->showLocalFilesNotUpdated();
 
     QApplication::processEvents();
     QApplication::setQuitOnLastWindowClosed(false);

@@ -62,6 +62,8 @@ void KeloVersionCheck::sendRequest(std::chrono::milliseconds timeout) {
     const NetworkLimits& limits = LauncherContext::current()->networkLimits;
     boundReply(reply, NetworkLimits::versionAnswerBytes,
                limits.deadlineFor(NetworkLimits::versionAnswerBytes));
+    answerBytes.clear();
+    collectBoundedBody(reply, &answerBytes, NetworkLimits::versionAnswerBytes);
     connect(reply, &QNetworkReply::metaDataChanged, this, &KeloVersionCheck::readResponseHeader);
     connect(reply, &QNetworkReply::finished, this, &KeloVersionCheck::httpRequestFinished);
 }
@@ -87,7 +89,8 @@ void KeloVersionCheck::httpRequestFinished() {
         emit onlineVersionGetFailed();
         return;
     }
-    response += QString::fromLatin1(finished->readAll());
+    answerBytes += finished->readAll();
+    response += QString::fromLatin1(answerBytes);
     const VersionAnswer answer = VersionAnswer::parse(response, baseUrl);
     if (answer.failed) {
         emit onlineVersionGetFailed();
@@ -126,8 +129,17 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
     dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
                                          latestVersion);
     // While another launcher downloads or an applier applies, this one starts the client as
-    // if no update were offered: two updates at once would mix their files.
-    if (!isUpdateOffered(currentVersion, latestVersion) || !dialog->takeUpdateLock()) {
+    // if no update were offered: two updates at once would mix their files. A lock that no
+    // update can ever take is told, never passed over without a word.
+    const StartKeloDlg::UpdateLockState lock = isUpdateOffered(currentVersion, latestVersion)
+                                                   ? dialog->takeUpdateLock()
+                                                   : StartKeloDlg::UpdateLockState::Busy;
+    if (lock == StartKeloDlg::UpdateLockState::Unusable) {
+        dialog->downloading = false;
+        dialog->showLocalFilesNotUpdated();
+        return;
+    }
+    if (lock != StartKeloDlg::UpdateLockState::Held) {
         startClient();
         return;
     }

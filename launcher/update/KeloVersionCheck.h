@@ -45,6 +45,7 @@ private:
     QString baseUrl;
     QString host;
     QString response;
+    QByteArray answerBytes;
     QString requestPath;
     QString currentVersion;
     QString latestVersion;

@@ -52,13 +52,23 @@ std::string StartKeloDlg::stagingFolderPath() {
 
 StartKeloDlg::~StartKeloDlg() = default;
 
-bool StartKeloDlg::takeUpdateLock() {
-    if (!updateLock) {
-        const LauncherContext& context = *LauncherContext::current();
-        updateLock = kelo::platform::UpdateLock::tryAcquire(
-            QFile::encodeName(context.applicationDir + QLatin1Char('/')).toStdString());
-    }
-    return updateLock != nullptr;
+StartKeloDlg::UpdateLockState StartKeloDlg::takeUpdateLock() {
+    if (updateLock)
+        return UpdateLockState::Held;
+    const LauncherContext& context = *LauncherContext::current();
+    kelo::platform::UpdateLockAttempt attempt = kelo::platform::UpdateLock::tryAcquire(
+        QFile::encodeName(context.applicationDir + QLatin1Char('/')).toStdString());
+    updateLock = std::move(attempt.lock);
+    if (updateLock)
+        return UpdateLockState::Held;
+    if (attempt.busy)
+        return UpdateLockState::Busy;
+    reportUpdateRefusal(QStringLiteral("the update lock is no private file of this user's"));
+    return UpdateLockState::Unusable;
+}
+
+void StartKeloDlg::showLocalFilesNotUpdated() {
+    showText(tr("更新本地文件出错，请重启更新后再试 ！"));
 }
 
 void StartKeloDlg::setFileListUrl(const QUrl& url) {
@@ -81,6 +91,8 @@ void StartKeloDlg::setReposUrl(const QUrl& url) {
     QNetworkReply* reply = notesConnection->get(request);
     boundReply(reply, NetworkLimits::notesBytes,
                LauncherContext::current()->networkLimits.deadlineFor(NetworkLimits::notesBytes));
+    notesBytes.clear();
+    collectBoundedBody(reply, &notesBytes, NetworkLimits::notesBytes);
     connect(reply, &QNetworkReply::finished, this, &StartKeloDlg::MFTInfoFinished);
 }
 
@@ -112,7 +124,7 @@ void StartKeloDlg::MFTInfoFinished() {
         passedItsBounds(reply))
         updateNotes.clear();
     else
-        updateNotes = QString::fromUtf8(reply->readAll());
+        updateNotes = QString::fromUtf8(notesBytes + reply->readAll());
     reply->deleteLater();
 }
 

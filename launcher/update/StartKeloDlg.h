@@ -28,9 +28,19 @@ public:
     StartKeloDlg();
     ~StartKeloDlg() override;
 
+    //! What became of taking the update lock.
+    enum class UpdateLockState {
+        Held,    //!< this launcher holds it
+        Busy,    //!< another launcher or an applier of this user holds it
+        Unusable //!< no update can run: the lock file is another user's or cannot be made
+    };
     //! Takes the installation's update lock and holds it until the launcher ends, which hands
-    //! it over to the applier. \return false when another launcher or an applier holds it.
-    bool takeUpdateLock();
+    //! it over to the applier.
+    UpdateLockState takeUpdateLock();
+
+    //! Shows that the installation's files could not be updated (an update left unfinished
+    //! that cannot be ended, or an update lock that cannot be had).
+    void showLocalFilesNotUpdated();
 
     void setFileListUrl(const QUrl& url);
     //! The installed version and the one the server's answer named, which the update's file
@@ -72,6 +82,7 @@ private:
 
     bool readyToApply = false;
     QString updateNotes;
+    QByteArray notesBytes;
     QUrl fileListUrl;
     QUrl reposUrl;
     QUrl infoUrl;

@@ -8,9 +8,9 @@ const char* UpdateLock::fileName() {
     return "mftapply.lock";
 }
 
-std::unique_ptr<UpdateLock> UpdateLock::tryAcquire(const std::string& installFolder) {
+UpdateLockAttempt UpdateLock::tryAcquire(const std::string& installFolder) {
     if (installFolder.empty())
-        return nullptr;
+        return {};
     // The file stays after its holder ends: deleting it would let a second process lock a
     // new file of the same name while a third still holds the old one.
     return detail::holdLockFile(installFolder + fileName());

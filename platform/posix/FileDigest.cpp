@@ -1,5 +1,6 @@
 #include "kelo/platform/FileDigest.h"
 
+#include "RegularFile.h"
 #include "kelo/platform/Sha256.h"
 
 #include <fcntl.h>
@@ -9,12 +10,13 @@
 namespace kelo::platform {
 
 std::optional<FileDigest> regularFileDigest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // A FIFO in the file's place must not hang the caller, which may hold the update lock.
+    const int fd = detail::openRegularFileForReading(path, detail::Links::Refuse);
     if (fd < 0)
         return std::nullopt;
     struct stat info {};
     std::optional<FileDigest> digest;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0) {
         std::string hex = sha256OfOpenFile(fd);
         if (!hex.empty())
             digest = FileDigest{

@@ -1,8 +1,11 @@
 #include "UpdateLockFile.h"
 
+#include "kelo/platform/FileOperations.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kelo::platform::detail {
@@ -20,21 +23,63 @@ private:
     int fd_;
 };
 
+// Only the user's own private regular file serves: flock() works on a descriptor opened for
+// reading, so a lock file that another user may open lets them hold it.
+bool isOwnPrivateFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+bool isOwnFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+int openLockFile(const std::string& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+}
+
+// A lock file of ours that others may open (an earlier release made it 0644) is replaced by a
+// private one: whoever opened the old one holds only that.
+int replaceByPrivateFile(const std::string& path) {
+    const std::string fresh = path + "-" + uniqueRunTag();
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    if (!isOwnPrivateFile(fd) || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::close(fd);
+        ::unlink(fresh.c_str());
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
-std::unique_ptr<UpdateLock> holdLockFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+UpdateLockAttempt holdLockFile(const std::string& path) {
+    int fd = openLockFile(path);
     if (fd < 0)
-        return nullptr;
+        return {};
+    if (!isOwnPrivateFile(fd)) {
+        const bool own = isOwnFile(fd);
+        ::close(fd);
+        if (!own)
+            return {};
+        fd = replaceByPrivateFile(path);
+        if (fd < 0)
+            return {};
+    }
     int result;
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
+        const bool busy = errno == EWOULDBLOCK;
         ::close(fd);
-        return nullptr;
+        return {nullptr, busy};
     }
-    return std::make_unique<FlockUpdateLock>(fd);
+    return {std::make_unique<FlockUpdateLock>(fd), false};
 }
 
 } // namespace kelo::platform::detail

@@ -16,12 +16,11 @@ constexpr wchar_t kGroup[] = L"version";
 constexpr wchar_t kValue[] = L"current_version";
 constexpr wchar_t kSequenceValue[] = L"update_sequence";
 
-enum class Flush { No, Yes };
-
-// Sets one text value of the version group. The application key belongs to the installation:
-// when it is missing nothing is written, and it is never created here. \return whether the
-// value was set.
-bool setGroupText(const wchar_t* name, const std::wstring& text, Flush flush) {
+// Sets one text value of the version group, flushed to disk: the update's journal, deleted once
+// the version is recorded, must not go before the value is durable. The application key
+// belongs to the installation: when it is missing nothing is written, and it is never created
+// here. \return whether the value was set and flushed.
+bool setGroupText(const wchar_t* name, const std::wstring& text) {
     HKEY application = nullptr;
     if (::RegOpenKeyExW(HKEY_CURRENT_USER, kApplicationKey, 0, KEY_ALL_ACCESS, &application) !=
         ERROR_SUCCESS)
@@ -33,8 +32,8 @@ bool setGroupText(const wchar_t* name, const std::wstring& text, Flush flush) {
         status =
             ::RegSetValueExW(group, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-        if (flush == Flush::Yes)
-            ::RegFlushKey(group);
+        if (status == ERROR_SUCCESS)
+            status = ::RegFlushKey(group);
         ::RegCloseKey(group);
     }
     ::RegCloseKey(application);
@@ -48,7 +47,7 @@ std::string installedVersionStorePath() {
 }
 
 bool writeInstalledVersion(const std::string& version) {
-    return setGroupText(kValue, detail::utf8ToWide(version), Flush::No);
+    return setGroupText(kValue, detail::utf8ToWide(version));
 }
 
 std::optional<std::string> readInstalledVersion() {
@@ -69,7 +68,7 @@ std::optional<std::string> readInstalledVersion() {
 
 bool writeUpdateSequence(std::uint64_t sequence) {
     // The sequence guards against replays: it must be on disk before the update counts.
-    return setGroupText(kSequenceValue, std::to_wstring(sequence), Flush::Yes);
+    return setGroupText(kSequenceValue, std::to_wstring(sequence));
 }
 
 std::optional<std::uint64_t> readUpdateSequence() {

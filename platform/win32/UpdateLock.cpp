@@ -23,15 +23,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<UpdateLock> holdLockFile(const std::string& path) {
+UpdateLockAttempt holdLockFile(const std::string& path) {
     const auto wide = localToWide(path);
     if (!wide)
-        return nullptr;
+        return {};
     const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return nullptr;
-    return std::make_unique<ExclusiveFileLock>(file);
+        return {nullptr, ::GetLastError() == ERROR_SHARING_VIOLATION};
+    return {std::make_unique<ExclusiveFileLock>(file), false};
 }
 
 } // namespace kelo::platform::detail

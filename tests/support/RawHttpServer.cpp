@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -120,6 +121,15 @@ RawHttpReply RawHttpReply::trickle(std::chrono::milliseconds every) {
     return reply;
 }
 
+RawHttpReply RawHttpReply::endless(int status, bool chunked) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
+    RawHttpReply reply = raw(head + "\r\n");
+    reply.kind = Kind::Endless;
+    reply.chunked = chunked;
+    return reply;
+}
+
 RawHttpReply& RawHttpReply::after(std::chrono::milliseconds wait) {
     delay = wait;
     return *this;
@@ -166,6 +176,17 @@ void RawHttpServer::setDefaultReply(RawHttpReply reply) {
 std::vector<RawHttpRequest> RawHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+std::vector<EndlessAnswerEnd> RawHttpServer::endlessAnswers() const {
+    std::lock_guard lock(mutex_);
+    return endlessEnds_;
+}
+
+bool RawHttpServer::waitForEndlessAnswers(std::size_t count, int timeoutMs) const {
+    std::unique_lock lock(mutex_);
+    return finished_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [&] { return endlessEnds_.size() >= count; });
 }
 
 bool RawHttpServer::waitForRequests(std::size_t count, int timeoutMs) const {
@@ -361,12 +382,34 @@ void RawHttpServer::serve(int connection) {
         drain(connection, wakeRead_);
     } else if (open && reply.kind == RawHttpReply::Kind::NeverAnswer) {
         drain(connection, wakeRead_);
+    } else if (open && reply.kind == RawHttpReply::Kind::Endless) {
+        sendEndless(connection, reply);
     } else if (open && reply.kind == RawHttpReply::Kind::Trickle &&
                sendAll(connection, wakeRead_, reply.bytes)) {
         while (pause(reply.delay) && sendAll(connection, wakeRead_, "x")) {
         }
     }
     close(connection);
+}
+
+void RawHttpServer::sendEndless(int connection, const RawHttpReply& reply) {
+    EndlessAnswerEnd end;
+    bool open = sendAll(connection, wakeRead_, reply.bytes);
+    const std::string piece(16384, 'e');
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    const std::string chunk = size + piece + "\r\n";
+    const std::string_view body = reply.chunked ? std::string_view(chunk) : piece;
+    while (open && end.bodyBytes < reply.endlessCap) {
+        open = sendAll(connection, wakeRead_, body);
+        if (open)
+            end.bodyBytes += piece.size();
+    }
+    // A send fails when the peer has dropped the connection, or when the server stops.
+    end.droppedByPeer = !open && pause(std::chrono::milliseconds(0));
+    std::lock_guard lock(mutex_);
+    endlessEnds_.push_back(end);
+    finished_.notify_all();
 }
 
 } // namespace kelo::test

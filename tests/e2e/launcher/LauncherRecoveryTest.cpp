@@ -291,4 +291,39 @@ TEST_F(LauncherRecoveryTest, ACommittedUpdateIsRolledForwardBeforeTheVersionChec
     EXPECT_TRUE(!fs::exists(staged("")) || fs::is_empty(staged("")));
 }
 
+// A journal the launcher cannot act on (not whole, or naming a file outside the installation),
+// or an update lock another user planted beside an unfinished update: the user is told in the
+// launcher's window, no update is asked for and no client is started over files that may be
+// half updated.
+TEST_F(LauncherRecoveryTest, AnUnfinishedUpdateThatCannotBeEndedIsToldAndNothingElseHappens) {
+    const bool root = ::geteuid() == 0;
+    for (const std::string how : {"a journal cut short", "another user's update lock"}) {
+        if (how == "another user's update lock" && !root)
+            continue;
+        if (how == "a journal cut short") {
+            writeFile(install_.file("mftapply.journal"), "kelo-update-journal 1\nstate prepared\n");
+        } else {
+            killApplierAt([](const std::string& operation, const std::string&) {
+                return operation == "writeInstalledVersion";
+            });
+            ASSERT_EQ(::chown(install_.file("mftapply.lock").c_str(), 65534, 65534), 0);
+        }
+        const Tree before = installation();
+        kelo::test::NginxServer server(kelo::test::NginxOptions{
+            .root = install_.home(), .port = kelo::test::builtInPort("KELO_UPDATE_HOST")});
+        kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"),
+                                          install_.processOptions());
+        const auto dialog = display_.findWindow("Kelo 启动程序", 20000);
+        ASSERT_TRUE(dialog) << how << launcher.standardError();
+        EXPECT_FALSE(launcher.waitForExit(500)) << how;
+        display_.pressKey(*dialog, "Escape");
+        EXPECT_EQ(launcher.waitForExit(10000), 0) << how;
+        EXPECT_TRUE(server.requests().empty()) << how;
+        EXPECT_FALSE(fs::exists(install_.file("KeloTalk.starts"))) << how;
+        EXPECT_EQ(installation(), before) << how;
+        fs::remove(install_.file("mftapply.journal"));
+        fs::remove(install_.file("mftapply.lock"));
+    }
+}
+
 } // namespace

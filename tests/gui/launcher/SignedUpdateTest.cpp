@@ -210,6 +210,10 @@ void flipByte(std::string& text, std::size_t at) {
     text[at] = static_cast<char>(text[at] ^ 0x01);
 }
 
+void offByTheLastHexDigit(std::string& hex) {
+    hex.back() = hex.back() == '0' ? '1' : '0';
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Attacks, SignedUpdateAttack,
     testing::Values(
@@ -219,6 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
         Attack{"AByteOfTheNewApplierChangedOnTheServer",
                [](Release& r) { flipByte(r.files["mftapply.exe"], 0); },
                "the file mftapply.exe is not the one the list signs"},
+        // A compare of fewer digits than all 64 would let a forged file through in a few tries.
+        Attack{"TheSignedDigestOfTheNewApplierIsOffByItsLastHexDigit",
+               [](Release& r) { offByTheLastHexDigit(r.info.files[0].sha256Hex); },
+               "the file mftapply.exe is not the one the list signs"},
+        Attack{"TheSignedDigestOfAFileIsOffByItsLastHexDigit",
+               [](Release& r) { offByTheLastHexDigit(r.info.files[1].sha256Hex); },
+               "the file data/one.dat is not the one the list signs"},
         Attack{"AByteOfTheListChanged",
                [](Release& r) {
                    r.changeList = [](std::string& list) { flipByte(list, list.find("last.dat")); };

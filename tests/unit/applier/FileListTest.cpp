@@ -1,8 +1,13 @@
 #include "FileList.h"
 
+#include "kelo/platform/FileSystem.h"
+#include "kelo/test/Files.h"
+#include "kelo/test/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -123,6 +128,28 @@ TEST(EntryPathProblemTest, LengthFirstThenTheSharedRule) {
     EXPECT_EQ(entryPathProblem(repeat("字", 260)), FileListProblem::PathTooLong);
     EXPECT_EQ(entryPathProblem("a b"), FileListProblem::UnsafePath);
     EXPECT_EQ(entryPathProblem(""), FileListProblem::UnsafePath);
+}
+
+// The applier reads the list once, as bytes for the signature check; the text it parses from
+// them must be what a text-mode read of the file gives.
+TEST(TextModeOf, GivesWhatATextModeReadOfTheFileGives) {
+    kelo::test::TempFolder folder;
+    const std::string cases[] = {
+        "+ a 1\r\n+ b 2\r\n#0,9,0,0190\r\n",
+        "lone\rcarriage\r\rreturns\r",
+        "\r\n\r\n\r",
+        repeat("+ a 1\r\n", 10000),
+        repeat("x", 61439) + "\r\n",
+        repeat("x", 61440) + "\r\n",
+        repeat("\r\n", 70000),
+    };
+    for (const std::string& bytes : cases) {
+        const std::filesystem::path file = folder.path() / "mft_files.txt";
+        kelo::test::writeFile(file, bytes);
+        EXPECT_EQ(kelo::applier::textModeOf(bytes, kelo::applier::kMaxFileListBytes),
+                  kelo::platform::readTextFile(file.string(), kelo::applier::kMaxFileListBytes))
+            << bytes.substr(0, 40);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ApplierMessages.h"
 #include "RecordingFileOperations.h"
 #include "TransactionRecovery.h"
+#include "UpdateJournal.h"
 
 #include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/test/Files.h"
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -103,7 +106,7 @@ TEST_F(SignedUpdateTest, AppliesTheSignedReleaseAndRecordsItsSequence) {
 
 // Killed as it records the version, the applier leaves a committed update; the launcher's
 // recovery rolls it forward and records the list's sequence too, so the list cannot be
-// replayed. With a list of another key it records the version but no sequence.
+// replayed. With a list of another key it records nothing and rolls the files back.
 TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
     const SigningKeys other(area_->path() / "other");
     for (const bool ownKey : {true, false}) {
@@ -127,9 +130,11 @@ TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
                                             installFolder_.string() + "/",
                                             ownKey ? keys_->publicKeyPem() : other.publicKeyPem()))
             << when;
-        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190") << when;
+        EXPECT_EQ(platform::readInstalledVersion(), ownKey ? "0,9,0,0190" : "0,9,0,0182") << when;
         EXPECT_EQ(platform::readUpdateSequence(), ownKey ? 5u : 4u) << when;
-        EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")), "client 190") << when;
+        EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")),
+                  ownKey ? "client 190" : "client 182")
+            << when;
 
         // The next round starts from the old release again.
         ASSERT_TRUE(platform::writeInstalledVersion("0,9,0,0182"));
@@ -139,6 +144,95 @@ TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
         fs::remove(installed("voice/new.wav"));
         stage("KeloTalk.exe", "client 190");
         stage("voice/new.wav", "new sound");
+    }
+}
+
+// Changes a staged file at the last moment: as the applier moves it into the installation
+// folder, after its check.
+class SwappingFileOperations : public RecordingFileOperations {
+public:
+    SwappingFileOperations(std::string base, fs::path victim, bool inPlace)
+        : RecordingFileOperations(std::move(base)), victim_(std::move(victim)), inPlace_(inPlace) {}
+
+    bool rename(const std::string& from, const std::string& to) override {
+        if (fs::path(from) == victim_) {
+            if (inPlace_) {
+                // The same file, its bytes overwritten: its identity stays.
+                std::fstream file(victim_, std::ios::in | std::ios::out | std::ios::binary);
+                file.seekp(0);
+                file << "evil soun";
+            } else {
+                kelo::test::writeFile(fs::path(from + ".evil"), "evil soun");
+                RecordingFileOperations::rename(from + ".evil", from);
+            }
+        }
+        return RecordingFileOperations::rename(from, to);
+    }
+
+private:
+    fs::path victim_;
+    bool inPlace_;
+};
+
+TEST_F(SignedUpdateTest, AStagedFileChangedJustBeforeItsMoveIntoPlaceIsRefused) {
+    for (const bool inPlace : {true, false}) {
+        const std::string how = inPlace ? "overwritten in place" : "replaced by another file";
+        notices_.clear();
+        stage("voice/new.wav", "new sound");
+        stageList(keys_->sign(kList, info()));
+        SwappingFileOperations swapping(installFolder_.string() + "/", staged("voice/new.wav"),
+                                        inPlace);
+        files_ = &swapping;
+        runApplier();
+        files_ = &platform::FileOperations::system();
+
+        EXPECT_EQ(notices_, Strings{kUpdateNotApplied}) << how;
+        Content installedFiles;
+        for (const auto& file : installationContent()) {
+            if (!file.first.starts_with("mftapply/"))
+                installedFiles.push_back(file);
+        }
+        EXPECT_EQ(installedFiles,
+                  (Content{{"KeloTalk.exe", "client 182"}, {"old.dat", "old data"}}))
+            << how;
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182") << how;
+        EXPECT_EQ(platform::readUpdateSequence(), 4u) << how;
+        EXPECT_EQ(started_, Strings{}) << how;
+    }
+}
+
+// A journal planted in the installation folder: it may name files outside it, temporary names
+// of other files, or a version no release has. Recovery acts on none of it and records nothing.
+TEST_F(SignedUpdateTest, APlantedJournalMovesNothingOutsideAndRecordsNoVersion) {
+    const fs::path victim = area_->path() / "victim.txt";
+    struct Planted {
+        const char* what;
+        std::string steps;
+        std::string version;
+    };
+    const Planted planted[] = {
+        {"an old file aside outside", "D old.dat ../victim.txt\n", "0,9,0,0190"},
+        {"a target outside", "D ../victim.txt ../victim.txt.mftapply-old-1-0a\n", "0,9,0,0190"},
+        {"another file as a temporary name", "A KeloTalk.exe old.dat\n", "0,9,0,0190"},
+        {"a version that is no version", "", "9,9,9,9999 or so"},
+        {"a version no signed staged list names", "", "9,9,9,9999"},
+    };
+    stageList(keys_->sign(kList, info()));
+    for (const Planted& p : planted) {
+        kelo::test::writeFile(victim, "not the installation's");
+        kelo::test::writeFile(installed(kJournalName), "kelo-update-journal 1\nstate committed\n"
+                                                       "version " +
+                                                           p.version + "\n" + p.steps + "end\n");
+
+        recoverUnfinishedUpdate(platform::FileOperations::system(), installFolder_.string() + "/",
+                                keys_->publicKeyPem());
+
+        EXPECT_EQ(kelo::test::readFile(victim), "not the installation's") << p.what;
+        EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")), "client 182") << p.what;
+        EXPECT_EQ(kelo::test::readFile(installed("old.dat")), "old data") << p.what;
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182") << p.what;
+        EXPECT_EQ(platform::readUpdateSequence(), 4u) << p.what;
+        fs::remove(installed(kJournalName));
     }
 }
 
@@ -197,6 +291,19 @@ INSTANTIATE_TEST_SUITE_P(
                              [](SignedUpdateTest& t) {
                                  fs::remove(t.staged("voice/new.wav"));
                                  t.stageList(t.keys_->sign(kList, t.info()));
+                             }},
+                      Attack{"StagedFileIsAFifo",
+                             [](SignedUpdateTest& t) {
+                                 fs::remove(t.staged("voice/new.wav"));
+                                 ASSERT_EQ(::mkfifo(t.staged("voice/new.wav").c_str(), 0600), 0);
+                                 t.stageList(t.keys_->sign(kList, t.info()));
+                             }},
+                      Attack{"SignedDigestOffByItsLastHexDigit",
+                             [](SignedUpdateTest& t) {
+                                 SignedListInfo info = t.info();
+                                 std::string& hex = info.files[1].sha256Hex;
+                                 hex.back() = hex.back() == '0' ? '1' : '0';
+                                 t.stageList(t.keys_->sign(kList, info));
                              }},
                       Attack{"StagedFileIsALink",
                              [](SignedUpdateTest& t) {

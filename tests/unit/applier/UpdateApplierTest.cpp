@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -80,7 +81,7 @@ TEST_F(UpdateApplierTest, RestartsTheLauncherOnceTheNewReleaseIsRecordedThenClea
             versionAtRestart = installedVersion();
             clientAtRestart = readFile(installed("KeloTalk.exe"));
             lockFreeAtRestart =
-                platform::UpdateLock::tryAcquire(installFolder_.string() + "/") != nullptr;
+                platform::UpdateLock::tryAcquire(installFolder_.string() + "/").lock != nullptr;
             for (const auto& [path, content] : installationContent())
                 oldFileAsideAtRestart |= content == "old data";
             return true;
@@ -400,6 +401,32 @@ TEST_F(UpdateApplierTest, LauncherStillRunningAfterThirtySecondsEndsSilently) {
     EXPECT_EQ(installedVersion(), "0,9,0,0182");
     EXPECT_TRUE(fs::exists(staged("mft_files.txt")));
     EXPECT_EQ(started_, Strings{});
+}
+
+// The applier never gives up on an update without a word: the user would wait for it.
+TEST_F(UpdateApplierTest, AnUpdateLockThatCannotBeTakenIsToldAndNothingChanges) {
+    install("a.txt", "old");
+    stage("a.txt", "new");
+    stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n");
+    const auto expectNothingChanged = [&](const std::string& why) {
+        EXPECT_EQ(notices_, Strings{kUpdateNotApplied}) << why;
+        EXPECT_EQ(readFile(installed("a.txt")), "old") << why;
+        EXPECT_EQ(installedVersion(), "0,9,0,0182") << why;
+        EXPECT_TRUE(fs::exists(staged("mft_files.txt"))) << why;
+        EXPECT_EQ(started_, Strings{}) << why;
+    };
+    {
+        const auto held = platform::UpdateLock::tryAcquire(installFolder_.string() + "/");
+        ASSERT_TRUE(held.lock);
+        runApplier();
+        EXPECT_EQ(clock_.pausedMs(), kUpdateLockWaitMs);
+        expectNothingChanged("held by another process for longer than the wait");
+    }
+    notices_.clear();
+    if (::chown(installed(platform::UpdateLock::fileName()).c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "handing the lock file to another user needs root";
+    runApplier();
+    expectNothingChanged("another user's lock file");
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "kelo/platform/FileDigest.h"
 #include "kelo/platform/FileSystem.h"
 #include "kelo/platform/InstalledVersionStore.h"
 #include "kelo/platform/ProductVersion.h"
@@ -49,6 +50,8 @@ TEST(HostileFiles, AFifoInPlaceOfAFileNeverHangsItsReader) {
     const Case cases[] = {
         {"the file list", inFolder("mft_files.txt"),
          [](const std::string& p) { EXPECT_FALSE(readTextFile(p, 61440)); }},
+        {"a staged file's digest", inFolder("staged.dat"),
+         [](const std::string& p) { EXPECT_FALSE(regularFileDigest(p)); }},
         {"the client's version", inFolder("KeloTalk.exe"),
          [](const std::string& p) { EXPECT_EQ(fileProductVersion(p), ""); }},
         {"preferences.ini read", inFolder("preferences.ini"),

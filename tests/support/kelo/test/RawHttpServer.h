@@ -39,12 +39,15 @@ struct RawHttpReply {
         NeverAnswer, //!< hold the connection open until the server stops
         CloseAtOnce, //!< close the connection as soon as the request head has arrived
         Trickle,     //!< send `bytes`, then one more body byte every `delay`, never ending
+        Endless,     //!< send `bytes`, then body bytes as fast as the peer takes them
     };
     Kind kind = Kind::Answer;
     std::string bytes{};                //!< status line, headers and body
     std::chrono::milliseconds delay{0}; //!< wait before answering
     std::size_t bodyBytesPerRead = 0;   //!< 0: read the body at full speed
     std::chrono::milliseconds pauseBetweenReads{0};
+    bool chunked = false;                          //!< Endless: the body comes in chunks
+    std::size_t endlessCap = std::size_t(1) << 30; //!< Endless: the server gives up here
 
     //! \return An answer with the given status, a Content-Length and Connection: close, the
     //! extra header lines (each without its line break), and the body.
@@ -57,12 +60,22 @@ struct RawHttpReply {
     //! \return An answer whose head announces a large body that then comes one byte every
     //! \p every, until the server stops: each byte shows progress, none ends the answer.
     static RawHttpReply trickle(std::chrono::milliseconds every);
+    //! \return An answer with \p status and no Content-Length whose body never ends: chunked, or
+    //! else delimited by the end of the connection. The server sends as fast as the peer reads
+    //! until the peer drops the connection, the server stops, or endlessCap body bytes are out.
+    static RawHttpReply endless(int status, bool chunked);
 
     //! Answers only after `wait`.
     RawHttpReply& after(std::chrono::milliseconds wait);
     //! Reads the body `bytesPerRead` bytes at a time with `pause` between reads, so a sender
     //! stalls once the socket buffers are full.
     RawHttpReply& readBodySlowly(std::size_t bytesPerRead, std::chrono::milliseconds pause);
+};
+
+//! How an answer of the kind Endless ended.
+struct EndlessAnswerEnd {
+    std::size_t bodyBytes = 0;  //!< body bytes the peer took (chunk framing not counted)
+    bool droppedByPeer = false; //!< the peer closed or reset the connection
 };
 
 //! An HTTP server on 127.0.0.1 in the test's own process that records every request byte for
@@ -93,6 +106,12 @@ public:
     //! \return Whether they have.
     bool waitForRequests(std::size_t count, int timeoutMs) const;
 
+    //! \return How each Endless answer ended, in the order they ended.
+    std::vector<EndlessAnswerEnd> endlessAnswers() const;
+    //! Waits at most `timeoutMs` until `count` Endless answers have ended.
+    //! \return Whether they have.
+    bool waitForEndlessAnswers(std::size_t count, int timeoutMs) const;
+
     //! Stops accepting, ends every held connection and joins the server's threads.
     void stop();
 
@@ -102,6 +121,7 @@ private:
     RawHttpReply nextReply();
     bool pause(std::chrono::milliseconds duration) const;
     void finish(RawHttpRequest request);
+    void sendEndless(int connection, const RawHttpReply& reply);
 
     int port_ = 0;
     std::optional<LoopbackSocket> listener_;
@@ -112,6 +132,7 @@ private:
     std::deque<RawHttpReply> script_;
     RawHttpReply defaultReply_;
     std::vector<RawHttpRequest> requests_;
+    std::vector<EndlessAnswerEnd> endlessEnds_;
     std::list<std::thread> connections_;
     std::thread acceptor_;
     bool stopped_ = false;
