@@ -3,9 +3,11 @@
 
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
+#include "kelo/test/SigningKeys.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/WaitUntil.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -348,7 +350,7 @@ struct AheadRelease {
 };
 
 //! \p failure: "missing" leaves out the tenth file, "reset" names it so that nginx ends its
-//! connection without an answer.
+//! connection without an answer, "hash" changes a byte of it (for a signed list).
 AheadRelease aheadRelease(const std::string& failure = {}) {
     AheadRelease r;
     for (int i = 0; i < 30; ++i) {
@@ -466,11 +468,26 @@ struct MiddleFailure {
     std::string failure; //!< as aheadRelease() takes it
 };
 
+//! Signs \p r's list with new keys the launcher trusts, then changes a byte of its tenth file.
+void signAndSpoilTheTenthFile(AheadRelease& r, kelo::test::LauncherTestContext& launcher,
+                              const fs::path& keyFolder) {
+    const kelo::test::SigningKeys keys(keyFolder);
+    kelo::update_format::SignedListInfo info{
+        "0,9,0,0190", {"0,9,0,0182"}, 1, QDateTime::currentSecsSinceEpoch() + 86400, {}};
+    for (const std::string& path : r.fetched)
+        info.files.push_back(kelo::test::signedFile(path, r.files.at(path)));
+    r.list = keys.sign(r.list, info);
+    r.files[r.fetched[10]][0] ^= 1;
+    launcher.context.updatePublicKey = keys.publicKeyPem();
+}
+
 class DownloadAheadFailure : public DownloadAhead,
                              public testing::WithParamInterface<MiddleFailure> {};
 
 TEST_P(DownloadAheadFailure, StagesNothingAfterTheFailedFileAndStopsAsking) {
-    const AheadRelease r = aheadRelease(GetParam().failure);
+    AheadRelease r = aheadRelease(GetParam().failure);
+    if (GetParam().failure == "hash")
+        signAndSpoilTheTenthFile(r, launcher, logs.path() / "keys");
     publish(r.list, r.files);
     watchEachStep(r);
     EXPECT_FALSE(download());
@@ -489,7 +506,8 @@ TEST_P(DownloadAheadFailure, StagesNothingAfterTheFailedFileAndStopsAsking) {
 
 INSTANTIATE_TEST_SUITE_P(Failures, DownloadAheadFailure,
                          testing::Values(MiddleFailure{"NotFound", "missing"},
-                                         MiddleFailure{"ConnectionReset", "reset"}),
+                                         MiddleFailure{"ConnectionReset", "reset"},
+                                         MiddleFailure{"WrongHashOfASignedFile", "hash"}),
                          [](const testing::TestParamInfo<MiddleFailure>& info) {
                              return info.param.name;
                          });
