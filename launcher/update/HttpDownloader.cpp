@@ -187,7 +187,8 @@ void HttpDownloader::startNextFile(QNetworkReply* next) {
         digest = std::make_unique<kelo::platform::Sha256>();
     else
         digest.reset();
-    reply->setReadBufferSize(kReadBufferBytes);
+    // Room for the rest of the file, and for more than it, so that an answer too long is seen.
+    reply->setReadBufferSize(std::min(kReadBufferBytes, currentLimit + kAheadBufferBytes));
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
     connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
     stallTimer.start();
