@@ -9,10 +9,14 @@
 #include "StartKeloDlg.h"
 #include "VersionAnswer.h"
 
+#include <kelo/platform/MessageBox.h>
+
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSettings>
 
 namespace {
 
@@ -120,6 +124,30 @@ void KeloVersionCheck::startClient() {
         LauncherContext::current()->dialog->showText(problem);
 }
 
+bool KeloVersionCheck::isInstallationWritable() {
+    return QFileInfo(LauncherContext::current()->applicationDir).isWritable();
+}
+
+void KeloVersionCheck::leaveUpdateToPackageManager() {
+    // A system-wide installation: the user could not write the update, and the package
+    // manager owns these files. The client starts at once; the news comes once per version.
+    QSettings* store = LauncherContext::current()->settingsStore;
+    const QString toldKey = QStringLiteral("Update/PackageManagerToldVersion");
+    const bool told = store && store->value(toldKey).toString() == latestVersion;
+    if (store && !told) {
+        store->setValue(toldKey, latestVersion);
+        store->sync();
+    }
+    startClient();
+    if (!told)
+        kelo::platform::showNotice(
+            "Kelo",
+            tr("Kelo %1 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。")
+                .arg(latestVersion)
+                .toStdString(),
+            kelo::platform::NoticeIcon::None);
+}
+
 void KeloVersionCheck::on_onlineVersionGetOK() {
     StartKeloDlg* dialog = LauncherContext::current()->dialog;
     const QString noLatest =
@@ -128,6 +156,10 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
         showProblem(noLatest);
     dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
                                          latestVersion);
+    if (isUpdateOffered(currentVersion, latestVersion) && !isInstallationWritable()) {
+        leaveUpdateToPackageManager();
+        return;
+    }
     // While another launcher downloads or an applier applies, this one starts the client as
     // if no update were offered: two updates at once would mix their files. A lock that no
     // update can ever take is told, never passed over without a word.

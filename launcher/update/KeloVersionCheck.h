@@ -41,6 +41,10 @@ private:
     void showProblem(const QString& text);
     //! Starts the client; when it cannot start, the dialog shows why and the launcher stays.
     void startClient();
+    //! \return whether the user may write the installation folder, as an update must.
+    static bool isInstallationWritable();
+    //! Starts the client; tells once per version that the package manager brings it.
+    void leaveUpdateToPackageManager();
 
     QString baseUrl;
     QString host;

@@ -82,6 +82,10 @@
 <context>
     <name>KeloVersionCheck</name>
     <message>
+        <source>Kelo %1 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。</source>
+        <translation>Kelo %1 is out. This Kelo was installed by the system&apos;s package manager, which will bring the new version.</translation>
+    </message>
+    <message>
         <source>无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！</source>
         <translation>Cannot verify your Kelo version; you may need to reinstall Kelo!</translation>
     </message>

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using kelo::test::readFile;
 using kelo::test::waitUntil;
@@ -420,6 +422,80 @@ TEST_F(SignedRoadTest, AFileChangedOnTheServerIsRefusedByTheLauncher) {
     EXPECT_FALSE(fs::exists(install_.file("mftapply/KeloTalk.exe")));
     for (const auto& program : install_.runningPrograms())
         EXPECT_EQ(program.name, "StartKelo.exe");
+}
+
+// A system-wide installation (a package's folder, root's) started by an ordinary user: the
+// update cannot be written, so none is offered. The client starts at once, and the user
+// learns once per version that the package manager brings it.
+class SystemCopyTest : public UpdateRoadTest {
+protected:
+    Road road() const override { return {"Signed", true, false}; }
+
+    static constexpr unsigned kUser = 65534; // nobody
+
+    void SetUp() override {
+        UpdateRoadTest::SetUp();
+        ASSERT_EQ(::geteuid(), 0u) << "needs root to start the launcher as another user";
+        const fs::path area = install_.path().parent_path();
+        for (const fs::path& folder : {area, releases_.path()})
+            fs::permissions(folder, fs::perms(0755));
+        for (const fs::path& folder :
+             {install_.home(), install_.configHome(), install_.runtimeDir(), area / "tmp"}) {
+            giveToUser(folder);
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                giveToUser(entry.path());
+        }
+        // The files the user writes outside their own folders: the notice log, and the start
+        // record the client stand-in keeps beside itself.
+        for (const fs::path& file : {noticeLog(), install_.file("KeloTalk.starts")}) {
+            writeFile(file, "");
+            giveToUser(file);
+        }
+    }
+
+    static void giveToUser(const fs::path& path) {
+        ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0) << path;
+    }
+
+    // The launcher, run as the ordinary user.
+    kelo::test::ChildProcess startAsUser() const {
+        kelo::test::ChildProcessOptions options = launcherOptions();
+        options.arguments = {"--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                             "--clear-groups", "--", install_.file("StartKelo.exe").string()};
+        return kelo::test::ChildProcess("setpriv", options);
+    }
+};
+
+TEST_F(SystemCopyTest, StartsTheClientAndTellsOncePerVersionThatThePackageManagerUpdates) {
+    const Files before = filesBelow(install_.path(), {"KeloTalk.starts"});
+    const std::string told = std::string("Kelo\tKelo ") + kNew +
+                             " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n";
+    const fs::path starts = install_.file("KeloTalk.starts");
+    const auto clientStarts = [&] {
+        const std::string record = readFile(starts);
+        std::size_t count = 0;
+        for (std::size_t at = record.find(std::string("\t") + kOld + "\t"); at != std::string::npos;
+             at = record.find(std::string("\t") + kOld + "\t", at + 1))
+            ++count;
+        return count;
+    };
+
+    for (std::size_t run = 1; run <= 2; ++run) {
+        auto launcher = startAsUser();
+        ASSERT_TRUE(waitUntil([&] { return clientStarts() == run; }, 30000))
+            << "run " << run << ": the installed client was not started; "
+            << launcher.standardError();
+        EXPECT_EQ(launcher.waitForExit(20000), 0) << launcher.standardError();
+        EXPECT_EQ(launcher.standardError().find("Kelo update refused"), std::string::npos)
+            << launcher.standardError();
+        // Told on the first run only; nothing was offered or downloaded.
+        EXPECT_EQ(notices(), told) << "run " << run;
+        EXPECT_FALSE(display_.findWindow("提示", 0)) << "an update was offered";
+        install_.killPrograms();
+        ASSERT_TRUE(install_.waitForNoProgram("KeloTalk.exe", 10000));
+    }
+    EXPECT_EQ(countEndingIn(server_->requestedPaths(), "/mft_files.txt"), 0u);
+    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}), before);
 }
 
 } // namespace
