@@ -103,37 +103,61 @@ endfunction()
 # version resource).
 set(KELO_PRODUCT_VERSION "0,9,0,0182")
 
-# kelo_windows_resources(<target> <description> <png> [<own rc>])
-# Gives a Windows program its icon (made from <png> at build time with ImageMagick) and a
-# version resource whose ProductVersion is KELO_PRODUCT_VERSION; the numeric fields take
-# the version's four numbers. A program with a resource script of its own names it as
-# <own rc>; that script includes <target>_version.rc, so that one compiler run numbers
-# the images of all its icons.
+# kelo_windows_resources(<target> <description> <image> [RC <own rc>] [VERSION <version>]
+#                        [ICON_ID <id>] [ICON_SIZES <px>...] [MANIFEST <file>])
+# Gives a Windows program its icon (made from <image> at build time with ImageMagick, one
+# 32-bit image per size, 48, 32 and 16 unless ICON_SIZES says otherwise, under resource
+# <id>, 1 unless ICON_ID names it) and a version resource whose FileVersion and
+# ProductVersion are <version> (KELO_PRODUCT_VERSION unless given); the numeric fields take
+# the version's four numbers. MANIFEST embeds an application manifest. A program with a
+# resource script of its own names it with RC; that script includes <target>_version.rc, so
+# that one compiler run numbers the images of all its icons.
 function(kelo_windows_resources target description png)
+  cmake_parse_arguments(R "" "RC;VERSION;ICON_ID;MANIFEST" "ICON_SIZES" ${ARGN})
+  if(NOT R_VERSION)
+    set(R_VERSION "${KELO_PRODUCT_VERSION}")
+  endif()
+  if(NOT R_ICON_ID)
+    set(R_ICON_ID 1)
+  endif()
+  if(NOT R_ICON_SIZES)
+    set(R_ICON_SIZES 48 32 16)
+  endif()
+  list(GET R_ICON_SIZES 0 largest)
+  string(REPLACE ";" "," sizes "${R_ICON_SIZES}")
   get_target_property(name ${target} OUTPUT_NAME)
   set(icon ${CMAKE_CURRENT_BINARY_DIR}/${target}.ico)
   find_program(KELO_CONVERT convert REQUIRED)
   add_custom_command(OUTPUT ${icon}
-    COMMAND ${KELO_CONVERT} ${png} -background none -define icon:auto-resize=48,32,16 ${icon}
+    COMMAND ${KELO_CONVERT} ${png} -background none -resize ${largest}x${largest}
+      -gravity center -extent ${largest}x${largest} -alpha set
+      -define icon:auto-resize=${sizes} ${icon}
     DEPENDS ${png} VERBATIM)
-  string(REGEX MATCHALL "[0-9]+" numbers "${KELO_PRODUCT_VERSION}")
+  string(REGEX MATCHALL "[0-9]+" numbers "${R_VERSION}")
   set(trimmed)
   foreach(number ${numbers})
     math(EXPR number "${number}")
     list(APPEND trimmed ${number})
   endforeach()
   string(REPLACE ";" "," KELO_RC_NUMBERS "${trimmed}")
-  set(KELO_RC_VERSION "${KELO_PRODUCT_VERSION}")
-  set(KELO_RC_DESCRIPTION "${description}")
+  string(REPLACE "\"" "\"\"" KELO_RC_VERSION "${R_VERSION}")
+  string(REPLACE "\"" "\"\"" KELO_RC_DESCRIPTION "${description}")
   set(KELO_RC_NAME "${name}")
   set(KELO_RC_ICON "${icon}")
+  set(KELO_RC_ICON_ID "${R_ICON_ID}")
+  set(KELO_RC_MANIFEST "")
+  set(depends ${icon})
+  if(R_MANIFEST)
+    set(KELO_RC_MANIFEST "1 24 \"${R_MANIFEST}\"")
+    list(APPEND depends ${R_MANIFEST})
+  endif()
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/ProgramResources.rc.in ${rc} @ONLY)
-  if(ARGC GREATER 3)
-    set_source_files_properties(${ARGV3} PROPERTIES OBJECT_DEPENDS "${icon};${rc}")
+  if(R_RC)
+    set_source_files_properties(${R_RC} PROPERTIES OBJECT_DEPENDS "${depends};${rc}")
     target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   else()
-    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${icon})
+    set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${depends}")
     target_sources(${target} PRIVATE ${rc})
   endif()
   set_target_properties(${target} PROPERTIES WIN32_EXECUTABLE ON)

@@ -7,15 +7,16 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+# Qt for Windows (scripts/windows-qt.sh) is given through CMAKE_PREFIX_PATH; it lies
+# outside the MinGW root, so its prefix joins the find root. Its build tools (moc, uic,
+# rcc, lrelease) are Debian's host ones, of the same version.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# A Qt for Windows given through CMAKE_PREFIX_PATH lies outside the MinGW root.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-
-# The programs carry their C and C++ runtimes, so they need no MinGW DLL beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(QT_HOST_PATH /usr)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
 
 find_program(KELO_WINE wine)
 if(KELO_WINE)
