@@ -19,8 +19,8 @@ constexpr int dumpSize = 8192;
 
 KeloTalkStub::KeloTalkStub(const QString& executablePath)
     : installFolder_(QFileInfo(executablePath).absolutePath()),
-      version_(QString::fromStdString(
-          platform::fileProductVersion(QFile::encodeName(executablePath).toStdString()))) {}
+      version_(QString::fromStdString(platform::fileProductVersion(executablePath.toStdString()))) {
+}
 
 bool KeloTalkStub::recordStart() const {
     const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODate) + u'\t' + version_ +
@@ -62,7 +62,7 @@ QString KeloTalkStub::simulateCrash() const {
         std::fprintf(stderr, "KeloTalk: cannot write a crash dump in %s/dump\n",
                      qPrintable(installFolder_));
     const QString reporter = installFolder_ + QStringLiteral("/FaultSender.exe");
-    if (!platform::startProgram(QFile::encodeName(reporter).toStdString()))
+    if (!platform::startProgram(reporter.toStdString()))
         std::fprintf(stderr, "KeloTalk: cannot start %s\n", qPrintable(reporter));
     return dump;
 }

@@ -50,8 +50,7 @@ QString fileProductVersion(const QString& fileName) {
         QDir::toNativeSeparators(LauncherContext::current()->installedFile(fileName));
     if (!QFile::exists(path))
         return QString();
-    QString version = QString::fromUtf8(
-        kelo::platform::fileProductVersion(QFile::encodeName(path).toStdString()));
+    QString version = QString::fromUtf8(kelo::platform::fileProductVersion(path.toStdString()));
     // A version block may count the terminating zero in the text's length.
     while (version.endsWith(QChar(0)))
         version.chop(1);
@@ -59,7 +58,7 @@ QString fileProductVersion(const QString& fileName) {
 }
 
 QString folderOfOwnExecutable() {
-    const QString own = QFile::decodeName(kelo::platform::ownExecutablePath().c_str());
+    const QString own = QString::fromStdString(kelo::platform::ownExecutablePath());
     const qsizetype at = own.indexOf(QStringLiteral("StartKelo.exe"), 0, Qt::CaseSensitive);
     return at < 0 ? QString() : own.left(at);
 }
@@ -70,8 +69,7 @@ QString launchClient() {
         return ClientLaunch::tr("无法找到 Kelo 的可执行程序，您可能需要重新安装 Kelo ！");
     const QString folder = folderOfOwnExecutable();
     if (folder.isEmpty() ||
-        !kelo::platform::startProgram(
-            QFile::encodeName(folder + context.settings.clientExeName).toStdString()))
+        !kelo::platform::startProgram((folder + context.settings.clientExeName).toStdString()))
         return ClientLaunch::tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！");
     QCoreApplication::exit(0);
     return QString();

@@ -30,7 +30,7 @@ namespace {
 // is read. A running applier or a downloading launcher holds the lock and ends it itself.
 // \return false when an unfinished update is left that cannot be ended.
 bool recoverUnfinishedUpdate(const QString& installFolder, const std::string& updatePublicKey) {
-    const std::string folder = QFile::encodeName(installFolder + QLatin1Char('/')).toStdString();
+    const std::string folder = (installFolder + QLatin1Char('/')).toStdString();
     const kelo::platform::UpdateLockAttempt attempt =
         kelo::platform::UpdateLock::tryAcquire(folder);
     if (attempt.lock)

@@ -51,7 +51,7 @@ QSettings* openSettingsStore(const QString& applicationDir) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     for (const QString& file :
          {folder + QStringLiteral("/Orvent/Kelo.conf"), folder + QStringLiteral("/Orvent.conf")}) {
-        const std::string path = QFile::encodeName(file).toStdString();
+        const std::string path = file.toStdString();
         if (kelo::platform::nameExists(path) && !kelo::platform::fileExists(path))
             return new QSettings(QString(), QSettings::IniFormat);
     }

@@ -12,6 +12,6 @@ void trustDefaultCertificateAuthorities() {
     if (file.empty())
         return;
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    if (configuration.addCaCertificates(QFile::decodeName(file.c_str())))
+    if (configuration.addCaCertificates(QString::fromStdString(file)))
         QSslConfiguration::setDefaultConfiguration(configuration);
 }

@@ -374,8 +374,8 @@ void HttpDownloader::on_mftfileGetOK() {
 void HttpDownloader::clearStagingFolder() const {
     const LauncherContext& context = *LauncherContext::current();
     const std::string staging =
-        QFile::encodeName(context.installedFile(context.settings.stagingFolder)).toStdString();
-    const std::string listName = QFile::encodeName(context.settings.fileListName).toStdString();
+        (context.installedFile(context.settings.stagingFolder)).toStdString();
+    const std::string listName = context.settings.fileListName.toStdString();
     for (const std::string& name : kelo::platform::findEntries(staging, "*")) {
         if (name != listName)
             kelo::platform::deleteTree(staging + "/" + name);

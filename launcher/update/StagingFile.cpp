@@ -7,6 +7,15 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+// Through UTF-16, so that no name passes the Windows ANSI code page.
+std::filesystem::path nativePath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+} // namespace
+
 StagingFile::StagingFile(QString finalName) : finalName_(std::move(finalName)) {}
 
 StagingFile::~StagingFile() {
@@ -26,8 +35,7 @@ bool StagingFile::reachableWithoutLinks() const {
     const QStringList below = finalName_.mid(folder.size() + 1).split(QLatin1Char('/'));
     for (qsizetype i = 0;; ++i) {
         std::error_code error;
-        const auto status =
-            std::filesystem::symlink_status(QFile::encodeName(folder).toStdString(), error);
+        const auto status = std::filesystem::symlink_status(nativePath(folder), error);
         if (error || status.type() != std::filesystem::file_type::directory)
             return false;
         if (i + 1 == below.size())
@@ -69,8 +77,7 @@ bool StagingFile::commit() {
     }
     // std::filesystem::rename replaces an existing file, as the staging name may hold one.
     std::error_code error;
-    std::filesystem::rename(QFile::encodeName(temporary_.fileName()).toStdString(),
-                            QFile::encodeName(finalName_).toStdString(), error);
+    std::filesystem::rename(nativePath(temporary_.fileName()), nativePath(finalName_), error);
     if (error) {
         cancel();
         return false;

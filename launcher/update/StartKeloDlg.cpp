@@ -47,7 +47,7 @@ StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
 
 std::string StartKeloDlg::stagingFolderPath() {
     const LauncherContext& context = *LauncherContext::current();
-    return QFile::encodeName(context.installedFile(context.settings.stagingFolder)).toStdString();
+    return (context.installedFile(context.settings.stagingFolder)).toStdString();
 }
 
 StartKeloDlg::~StartKeloDlg() = default;
@@ -57,7 +57,7 @@ StartKeloDlg::UpdateLockState StartKeloDlg::takeUpdateLock() {
         return UpdateLockState::Held;
     const LauncherContext& context = *LauncherContext::current();
     kelo::platform::UpdateLockAttempt attempt = kelo::platform::UpdateLock::tryAcquire(
-        QFile::encodeName(context.applicationDir + QLatin1Char('/')).toStdString());
+        (context.applicationDir + QLatin1Char('/')).toStdString());
     updateLock = std::move(attempt.lock);
     if (updateLock)
         return UpdateLockState::Held;
@@ -160,8 +160,7 @@ bool StartKeloDlg::moveNewApplierIntoPlace() {
             txtInfoTitle->setText(tr("读取本地更新文件出错，请重启更新后再试 ！"));
             return false;
         }
-        if (!kelo::platform::renameReplacing(QFile::encodeName(staged).toStdString(),
-                                             QFile::encodeName(target).toStdString())) {
+        if (!kelo::platform::renameReplacing(staged.toStdString(), target.toStdString())) {
             txtInfoTitle->setText(tr("更新本地文件出错，请重启更新后再试 ！"));
             return false;
         }
@@ -201,8 +200,7 @@ bool StartKeloDlg::startApplier() {
     }
     const QString folder = folderOfOwnExecutable();
     if (folder.isEmpty() ||
-        !kelo::platform::startProgram(
-            QFile::encodeName(folder + QStringLiteral("mftapply.exe")).toStdString())) {
+        !kelo::platform::startProgram((folder + QStringLiteral("mftapply.exe")).toStdString())) {
         showText(tr("无法启动更新替换程序，您可能需要重新安装 Kelo ！"));
         return false;
     }

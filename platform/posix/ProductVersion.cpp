@@ -1,6 +1,7 @@
 #include "kelo/platform/ProductVersion.h"
 
 #include "ElfPackageNote.h"
+#include "PeVersionResource.h"
 #include "RegularFile.h"
 
 #include <cerrno>
@@ -48,9 +49,13 @@ std::string fileProductVersion(const std::string& path) {
         return {};
     }
     FileBytes file(fd, static_cast<std::uint64_t>(status.st_size));
-    std::string version = detail::packageMetadataVersion(file).value_or("");
+    // An ELF program's note, or the version resource of a Windows one (the publisher reads
+    // the clients of Windows releases).
+    std::optional<std::string> version = detail::packageMetadataVersion(file);
+    if (!version)
+        version = detail::versionResourceProductVersion(file);
     ::close(fd);
-    return version;
+    return version.value_or("");
 }
 
 } // namespace kelo::platform

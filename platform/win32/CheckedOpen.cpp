@@ -1,6 +1,6 @@
 #include "CheckedOpen.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "WideText.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 namespace kelo::platform::detail {
 
 HANDLE openItselfForReading(const std::string& path, DWORD extraAccess) {
-    const auto wide = localToWide(path);
+    const auto wide = pathToWide(path);
     if (!wide)
         return INVALID_HANDLE_VALUE;
     return ::CreateFileW(wide->c_str(), GENERIC_READ | extraAccess, FILE_SHARE_READ, nullptr,

@@ -1,6 +1,6 @@
 #include "kelo/platform/ExecutablePath.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@ std::string ownExecutablePath() {
         return {};
     path.resize(length);
     // A path the local code page cannot spell would name another file.
-    return wideToLocal(path).value_or(std::string());
+    return detail::wideToPath(path);
 }
 
 char nativeSeparator() {

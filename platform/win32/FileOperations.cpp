@@ -2,8 +2,8 @@
 
 #include "ForwardingFileOperations.h"
 
+#include "WideText.h"
 #include "kelo/platform/FileSystem.h"
-#include "kelo/platform/MultiByteText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@ namespace kelo::platform {
 namespace {
 
 HANDLE openForWriting(const std::string& path, DWORD disposition) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide)
         return INVALID_HANDLE_VALUE;
     return ::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
@@ -92,7 +92,7 @@ public:
     bool flushFileSystem(const std::string& path) override {
         // Flushing a whole volume needs an administrator; the files below the folder are
         // flushed one by one instead (names are written through when renamed).
-        const auto wide = localToWide(path);
+        const auto wide = detail::pathToWide(path);
         return wide && flushTree(*wide);
     }
 
@@ -123,7 +123,7 @@ bool nameExists(const std::string& path) {
 }
 
 bool startsLikeProgram(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide)
         return false;
     const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

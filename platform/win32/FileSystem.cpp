@@ -1,6 +1,6 @@
 #include "kelo/platform/FileSystem.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "WideText.h"
 
 #include <cstdio>
 #include <windows.h>
@@ -11,9 +11,9 @@ namespace kelo::platform {
 
 namespace {
 
-// Paths are local 8-bit text; one the ANSI code page cannot read names no file.
+// Paths are UTF-8; one that is no valid UTF-8 names no file.
 DWORD attributesOf(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     return wide ? ::GetFileAttributesW(wide->c_str()) : INVALID_FILE_ATTRIBUTES;
 }
 
@@ -34,7 +34,7 @@ bool folderExists(const std::string& path) {
 }
 
 bool isReadable(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide || !fileExists(path))
         return false;
     const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ,
@@ -53,7 +53,7 @@ bool isReadOnly(const std::string& path) {
 
 bool copyPermissions(const std::string& from, const std::string& to) {
     // On Windows the read-only attribute is what a file allows of everyone.
-    const auto wideTo = localToWide(to);
+    const auto wideTo = detail::pathToWide(to);
     const DWORD fromAttributes = attributesOf(from);
     const DWORD toAttributes = attributesOf(to);
     if (!wideTo || fromAttributes == INVALID_FILE_ATTRIBUTES ||
@@ -65,7 +65,7 @@ bool copyPermissions(const std::string& from, const std::string& to) {
 }
 
 bool createFolder(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide || !::CreateDirectoryW(wide->c_str(), nullptr))
         return false;
     ::SetFileAttributesW(wide->c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -73,26 +73,26 @@ bool createFolder(const std::string& path) {
 }
 
 bool copyFile(const std::string& from, const std::string& to) {
-    const auto wideFrom = localToWide(from);
-    const auto wideTo = localToWide(to);
+    const auto wideFrom = detail::pathToWide(from);
+    const auto wideTo = detail::pathToWide(to);
     return wideFrom && wideTo && ::CopyFileW(wideFrom->c_str(), wideTo->c_str(), FALSE) != FALSE;
 }
 
 bool deleteFile(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     return wide && ::DeleteFileW(wide->c_str()) != FALSE;
 }
 
 bool renameReplacing(const std::string& from, const std::string& to) {
-    const auto wideFrom = localToWide(from);
-    const auto wideTo = localToWide(to);
+    const auto wideFrom = detail::pathToWide(from);
+    const auto wideTo = detail::pathToWide(to);
     return wideFrom && wideTo &&
            ::MoveFileExW(wideFrom->c_str(), wideTo->c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool deleteTree(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide || wide->empty())
         return false;
     if (!pathExists(path))
@@ -113,7 +113,7 @@ bool deleteTree(const std::string& path) {
 }
 
 std::optional<std::string> readBinaryFile(const std::string& path, std::size_t maxBytes) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide || !fileExists(path))
         return std::nullopt;
     std::FILE* file = ::_wfopen(wide->c_str(), L"rb");
@@ -130,7 +130,7 @@ std::optional<std::string> readBinaryFile(const std::string& path, std::size_t m
 }
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t maxBytes) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide || !fileExists(path))
         return std::nullopt;
     // Text mode: the C runtime turns CR LF into LF.
@@ -149,7 +149,7 @@ std::vector<std::string> findEntries(const std::string& folder, const std::strin
     std::string search = folder;
     if (!search.empty() && search.back() != '\\' && search.back() != '/')
         search += '\\';
-    const auto wide = localToWide(search + pattern);
+    const auto wide = detail::pathToWide(search + pattern);
     if (!wide)
         return names;
     WIN32_FIND_DATAW found;
@@ -160,9 +160,7 @@ std::vector<std::string> findEntries(const std::string& folder, const std::strin
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..")
             continue;
-        // A name the local code page cannot spell could not be opened by it either.
-        if (auto local = wideToLocal(name))
-            names.push_back(std::move(*local));
+        names.push_back(detail::wideToPath(name));
     } while (::FindNextFileW(find, &found));
     ::FindClose(find);
     return names;

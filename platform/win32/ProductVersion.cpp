@@ -1,7 +1,6 @@
 #include "kelo/platform/ProductVersion.h"
 
 #include "WideText.h"
-#include "kelo/platform/MultiByteText.h"
 
 #include <vector>
 #include <windows.h>
@@ -9,7 +8,7 @@
 namespace kelo::platform {
 
 std::string fileProductVersion(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide)
         return {};
     DWORD handle = 0;

@@ -12,7 +12,8 @@ namespace kelo::platform {
 
 namespace {
 
-// Names, values and paths are local 8-bit text, as the profile functions' ANSI forms take them.
+// Names and values are local 8-bit text, as the profile functions' ANSI forms take them; the
+// file's path is UTF-8, like every path of the layer.
 struct WideArguments {
     std::wstring section, key, path;
 };
@@ -21,7 +22,7 @@ std::optional<WideArguments> wideArguments(const std::string& section, const std
                                            const std::string& path) {
     auto wideSection = localToWide(section);
     auto wideKey = localToWide(key);
-    auto widePath = localToWide(path);
+    auto widePath = detail::pathToWide(path);
     if (!wideSection || !wideKey || !widePath || wideSection->empty() || wideKey->empty())
         return std::nullopt;
     return WideArguments{std::move(*wideSection), std::move(*wideKey), std::move(*widePath)};

@@ -1,6 +1,6 @@
 #include "kelo/platform/ProgramStart.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -9,8 +9,8 @@
 namespace kelo::platform {
 
 bool startProgram(const std::string& file, const std::string& workingFolder) {
-    const auto wideFile = localToWide(file);
-    const auto wideFolder = localToWide(workingFolder);
+    const auto wideFile = detail::pathToWide(file);
+    const auto wideFolder = detail::pathToWide(workingFolder);
     if (!wideFile || wideFile->empty() || !wideFolder)
         return false;
     // The default verb, no parameters, a normal window; above 32 means it started.

@@ -1,6 +1,6 @@
 #include "UpdateLockFile.h"
 
-#include "kelo/platform/MultiByteText.h"
+#include "WideText.h"
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@ private:
 } // namespace
 
 UpdateLockAttempt holdLockFile(const std::string& path) {
-    const auto wide = localToWide(path);
+    const auto wide = detail::pathToWide(path);
     if (!wide)
         return {};
     const HANDLE file = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

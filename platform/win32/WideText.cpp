@@ -33,4 +33,21 @@ std::string wideToUtf8(std::wstring_view text) {
     return out;
 }
 
+std::optional<std::wstring> pathToWide(std::string_view path) {
+    if (path.empty())
+        return std::wstring();
+    const int size = static_cast<int>(path.size());
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+    if (length <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string wideToPath(std::wstring_view path) {
+    return wideToUtf8(path);
+}
+
 } // namespace kelo::platform::detail

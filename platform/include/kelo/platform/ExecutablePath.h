@@ -4,8 +4,9 @@
 
 namespace kelo::platform {
 
-//! \return the full path of the running executable in the native path syntax and
-//! the local 8-bit encoding, or an empty text when it cannot be found.
+//! \return the full path of the running executable in the native path syntax, or an empty
+//! text when it cannot be found. Like every path of the layer it is the file system's bytes
+//! on POSIX and UTF-8 on Windows.
 std::string ownExecutablePath();
 
 //! \return the native folder separator of the platform ("/" or "\\").
