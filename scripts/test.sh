@@ -42,7 +42,11 @@ bash scripts/fuzz.sh 15
 
 # The Windows programs, cross-built and tested under Wine. Wine's first start in a new prefix
 # is slow, so the prefix is made once per run and one wineserver stays for all tests.
-cmake --preset windows
+# Qt for Windows: built once per machine into a cache outside the clone (about an hour), or
+# unpacked from KELO_QT_WINDOWS_ARCHIVE (see .ci/run).
+windows_start=$(date +%s)
+qt_windows=$(bash scripts/windows-qt.sh)
+cmake --preset windows -DCMAKE_PREFIX_PATH="$qt_windows"
 cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
@@ -53,6 +57,7 @@ wineserver -p
 wineboot -i >/dev/null 2>&1
 trap 'wineserver -k || true; rm -f "$summary"' EXIT
 run_ctest --preset windows
+echo "Windows stage: $(( $(date +%s) - windows_start )) s"
 
 # One closing line for all three test runs.
 awk '/% tests passed, [0-9]+ tests failed out of [0-9]+/ { failed += $4; total += $NF }
