@@ -115,8 +115,8 @@ from_source() {
   log "fetching Debian's qt6-base ${qt_debian_version} source (apt verifies it)"
   (cd "$work" && apt-get source --only-source "qt6-base=${qt_debian_version}" >&2)
   local src
-  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qtbase-*' | head -n1)
-  [ -n "$src" ] || die "apt-get source left no qtbase-* folder in $work"
+  src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n1)
+  [ -n "$src" ] || die "apt-get source left no qt6-base-* folder in $work"
 
   cat >"$work/mingw-w64-x86_64.cmake" <<'EOF'
 set(CMAKE_SYSTEM_NAME Windows)
