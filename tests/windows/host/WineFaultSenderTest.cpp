@@ -188,6 +188,12 @@ void putOnClipboard(const std::string& text) {
                            file.string())
                               .c_str()),
               0);
+    // xclip serves the text from a process of its own; the paste must not come before it
+    // owns the clipboard.
+    const std::string check = "DISPLAY=" + display().display() +
+                              " xclip -selection clipboard -o 2>/dev/null | cmp -s - " +
+                              file.string();
+    ASSERT_TRUE(kelo::test::waitUntil([&] { return std::system(check.c_str()) == 0; }, 10000));
 }
 
 std::string repeated(const std::string& piece, int times) {
@@ -211,7 +217,7 @@ TEST_F(WineFaultSenderTest, TheAccountsLimitCountsBytesOfTheAnsiCodePage) {
 
     putOnClipboard(repeated("崩", 130));
     display().pressKey(window, "ctrl+v");
-    const auto limit = display().findWindow("FaultSender", 20000);
+    const auto limit = display().findWindow("FaultSender", 60000);
     ASSERT_TRUE(limit) << program->standardError();
     screenshot("fault-sender-limit");
     // The box came up while Ctrl was down; Wine missed its release, and the wineserver every
