@@ -27,6 +27,17 @@ install(FILES ${PROJECT_BINARY_DIR}/bin/translation/Kelo_en.qm
 
 install(TARGETS kelo_publish RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT publisher)
 
+# The system copy is the package manager's to update; kelo-install-for-user copies it below
+# the user's data folder, where the launcher updates it itself. A script, because the launcher
+# takes no options of its own.
+set(kelo_install_for_user ${PROJECT_BINARY_DIR}/bin/kelo-install-for-user)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/kelo-install-for-user.in
+  ${kelo_install_for_user} @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+    WORLD_EXECUTE)
+install(PROGRAMS ${kelo_install_for_user} DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT companions)
+
 # Debian's own files in each package: the copyright (the LICENSE at the root, in Debian's
 # machine-readable form) and the changelog. The Debian revision makes the packages non-native,
 # so the changelog is changelog.Debian.gz.
@@ -79,6 +90,18 @@ if(KELO_HELP2MAN)
     VERBATIM)
   add_custom_target(kelo_publish_man ALL DEPENDS ${man_page}.gz)
   install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT publisher)
+  set(user_page ${PROJECT_BINARY_DIR}/man/kelo-install-for-user.1)
+  add_custom_command(OUTPUT ${user_page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND ${KELO_HELP2MAN} --no-info --version-string=${PROJECT_VERSION}
+      "--name=install Kelo for one user, where its launcher updates it"
+      --output=${user_page} ${kelo_install_for_user}
+    COMMAND gzip -9nf ${user_page}
+    DEPENDS ${kelo_install_for_user}
+    COMMENT "Writing the manual page of kelo-install-for-user"
+    VERBATIM)
+  add_custom_target(kelo_install_for_user_man ALL DEPENDS ${user_page}.gz)
+  install(FILES ${user_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT companions)
 else()
   message(WARNING "help2man is missing (Debian package help2man): kelo-publisher gets no manual page")
 endif()

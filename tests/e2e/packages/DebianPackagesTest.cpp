@@ -76,6 +76,10 @@ TEST_F(DebianPackages, CompanionsHoldTheThreeProgramsAndTheEnglishTranslation) {
     for (const char* file :
          {"/StartKelo.exe", "/mftapply.exe", "/FaultSender.exe", "/translation/Kelo_en.qm"})
         EXPECT_TRUE(lists(contents, folder + file)) << file << " missing from\n" << contents;
+    // The road to a copy that updates itself, with its manual page.
+    for (const char* file :
+         {"/usr/bin/kelo-install-for-user", "/usr/share/man/man1/kelo-install-for-user.1.gz"})
+        EXPECT_TRUE(lists(contents, file)) << file << " missing from\n" << contents;
     EXPECT_EQ(contents.find("kelo_publish"), std::string::npos) << contents;
     EXPECT_EQ(contents.find("KeloTalk"), std::string::npos) << contents;
     EXPECT_EQ(dpkgDeb({"--field", deb, "Package"}), "kelo-companions\n");

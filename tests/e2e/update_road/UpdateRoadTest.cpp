@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -217,7 +218,10 @@ protected:
 
     // Starts the launcher, accepts the update, waits until every file is staged (the new
     // applier is in place) and presses "确 定". \return the time of the press.
-    Clock::time_point acceptAndConfirm(kelo::test::ChildProcess& launcher) {
+    // \p folder is the installation the launcher runs from.
+    Clock::time_point acceptAndConfirm(kelo::test::ChildProcess& launcher, fs::path folder = {}) {
+        if (folder.empty())
+            folder = install_.path();
         const auto question = display_.findWindow("提示", 30000);
         EXPECT_TRUE(question) << "no update question";
         if (!question)
@@ -227,8 +231,8 @@ protected:
         const std::string newApplier = readFile(releases_.path() / "new/mftapply.exe");
         EXPECT_TRUE(waitUntil(
             [&] {
-                return !fs::exists(install_.file("mftapply/mftapply.exe")) &&
-                       readFile(install_.file("mftapply.exe")) == newApplier;
+                return !fs::exists(folder / "mftapply/mftapply.exe") &&
+                       readFile(folder / "mftapply.exe") == newApplier;
             },
             60000))
             << "the update was not staged";
@@ -457,12 +461,20 @@ protected:
         ASSERT_EQ(::chown(path.c_str(), kUser, kUser), 0) << path;
     }
 
-    // The launcher, run as the ordinary user.
-    kelo::test::ChildProcess startAsUser() const {
+    // \p program (the installed launcher when empty), run as the ordinary user from its folder.
+    kelo::test::ChildProcessOptions asUser(fs::path program = {},
+                                           std::vector<std::string> arguments = {}) const {
+        if (program.empty())
+            program = install_.file("StartKelo.exe");
         kelo::test::ChildProcessOptions options = launcherOptions();
+        options.workingFolder = program.parent_path();
         options.arguments = {"--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
-                             "--clear-groups", "--", install_.file("StartKelo.exe").string()};
-        return kelo::test::ChildProcess("setpriv", options);
+                             "--clear-groups", "--", program.string()};
+        options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+        return options;
+    }
+    kelo::test::ChildProcess startAsUser(fs::path program = {}) const {
+        return kelo::test::ChildProcess("setpriv", asUser(std::move(program)));
     }
 };
 
@@ -496,6 +508,84 @@ TEST_F(SystemCopyTest, StartsTheClientAndTellsOncePerVersionThatThePackageManage
     }
     EXPECT_EQ(countEndingIn(server_->requestedPaths(), "/mft_files.txt"), 0u);
     EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}), before);
+}
+
+// The road the package offers an ordinary user who wants updates: kelo-install-for-user
+// copies the system copy below the user's data folder, and that copy updates itself through
+// the whole road. A second run leaves the updated copy as it is.
+class PerUserCopyTest : public SystemCopyTest {
+protected:
+    void TearDown() override {
+        killProgramsBelow(perUser());
+        SystemCopyTest::TearDown();
+    }
+
+    fs::path perUser() const { return install_.home() / ".local/share/kelo"; }
+
+    kelo::test::ChildProcess::Result installForUser() const {
+        // A copy the user can read, as the package's /usr/bin one.
+        const fs::path script = releases_.path() / "kelo-install-for-user";
+        if (!fs::exists(script))
+            fs::copy_file(kelo::test::TempInstallFolder::binDir() / "kelo-install-for-user",
+                          script);
+        kelo::test::ChildProcessOptions options =
+            asUser(script, {"--from", install_.path().string()});
+        options.unsetVariables = {"XDG_DATA_HOME"};
+        return kelo::test::ChildProcess::run("setpriv", options, 30000);
+    }
+
+    // The detached programs of the copy, which the installation folder's cleaning misses.
+    static void killProgramsBelow(const fs::path& folder) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+            if (!ec && pid > 0 && exe.string().starts_with(folder.string() + "/"))
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
+
+TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKeepsIt) {
+    const Files system = filesBelow(install_.path(), {"KeloTalk.starts"});
+    const auto installed = installForUser();
+    ASSERT_EQ(installed.exitCode, 0) << installed.standardError;
+    EXPECT_NE(installed.standardOutput.find("Kelo is installed for you in " + perUser().string()),
+              std::string::npos)
+        << installed.standardOutput;
+    EXPECT_EQ(filesBelow(perUser(), {"KeloTalk.starts"}), system);
+    struct stat copy {};
+    ASSERT_EQ(::stat(perUser().c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_uid, kUser);
+    const std::string entry = readFile(install_.home() / ".local/share/applications/kelo.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + (perUser() / "StartKelo.exe").string() + "\"\n"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" + perUser().string() + "\n"), std::string::npos) << entry;
+
+    auto launcher = startAsUser(perUser() / "StartKelo.exe");
+    acceptAndConfirm(launcher, perUser());
+    const fs::path starts = perUser() / "KeloTalk.starts";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return fs::exists(starts) &&
+                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
+        },
+        60000))
+        << "the new client was not started; notices: " << notices();
+    EXPECT_EQ(notices(), "");
+    EXPECT_EQ(filesBelow(perUser(), {"KeloTalk.starts", "mftapply.lock"}),
+              filesBelow(releases_.path() / "new"));
+    EXPECT_NE(readFile(install_.configHome() / "Orvent/Kelo.conf").find(kNew), std::string::npos);
+    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}), system);
+
+    // Run again, the system copy is older than the user's now: nothing is replaced.
+    const auto again = installForUser();
+    EXPECT_EQ(again.exitCode, 0) << again.standardError;
+    EXPECT_NE(again.standardOutput.find("left as it is"), std::string::npos)
+        << again.standardOutput;
+    EXPECT_EQ(filesBelow(perUser(), {"KeloTalk.starts", "mftapply.lock"}),
+              filesBelow(releases_.path() / "new"));
 }
 
 } // namespace
