@@ -4,6 +4,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/Ports.h"
+#include "kelo/test/PublishedReleaseSite.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
 #include "kelo/test/TestCertificates.h"
@@ -121,18 +122,13 @@ protected:
         writeFile(install_.configHome() / "Orvent/Kelo.conf",
                   std::string("[version]\ncurrent_version=\"") + kOld + "\"\n");
         publish();
-        server_ = std::make_unique<kelo::test::NginxServer>(kelo::test::NginxOptions{
-            .root = served(),
-            .port = kelo::test::builtInPort("KELO_UPDATE_HOST"),
-            .serverConfig =
-                "include \"" + (served() / "nginx/kelo-update-locations.conf").string() + "\";",
-            .httpConfig =
-                fs::exists(served() / "nginx/kelo-update-maps.conf")
-                    ? "include \"" + (served() / "nginx/kelo-update-maps.conf").string() + "\";"
-                    : std::string(),
-            .tlsCertificate = road().https ? certificates_.serverCertificate() : fs::path(),
-            .tlsKey = road().https ? certificates_.serverKey() : fs::path(),
-        });
+        kelo::test::NginxOptions site =
+            kelo::test::publishedReleaseSite(served(), kelo::test::builtInPort("KELO_UPDATE_HOST"));
+        if (road().https) {
+            site.tlsCertificate = certificates_.serverCertificate();
+            site.tlsKey = certificates_.serverKey();
+        }
+        server_ = std::make_unique<kelo::test::NginxServer>(site);
         install_.setDisplay(display_.display());
     }
 

@@ -6,6 +6,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/Ports.h"
+#include "kelo/test/PublishedReleaseSite.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/WaitUntil.h"
 #include "kelo/test/XvfbDisplay.h"
@@ -126,16 +127,8 @@ protected:
         fs::copy(releases.path() / "old", install.path(), fs::copy_options::recursive);
         copyRuntime(install.path());
         publish();
-        server = std::make_unique<kelo::test::NginxServer>(kelo::test::NginxOptions{
-            .root = served(),
-            .port = kelo::test::builtInPort("KELO_UPDATE_HOST"),
-            .serverConfig =
-                "include \"" + (served() / "nginx/kelo-update-locations.conf").string() + "\";",
-            .httpConfig =
-                fs::exists(served() / "nginx/kelo-update-maps.conf")
-                    ? "include \"" + (served() / "nginx/kelo-update-maps.conf").string() + "\";"
-                    : std::string(),
-        });
+        server = std::make_unique<kelo::test::NginxServer>(kelo::test::publishedReleaseSite(
+            served(), kelo::test::builtInPort("KELO_UPDATE_HOST")));
         // No installed version in the registry: the launcher reads the client's version
         // resource instead.
         wine({"reg", "delete", kRegistryKey, "/f"});
