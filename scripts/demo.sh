@@ -15,14 +15,21 @@
 # the folder of the screenshots. Everything the programs write stays in demo-out/; the
 # screenshots of both roads go to demo-out/shots/, in road order, with one contact sheet.
 #
+# With --windows both roads run with the Windows programs (cross-built with MinGW-w64 into
+# build/demo-windows, with Qt for Windows from scripts/windows-qt.sh) under Wine, in a Wine
+# prefix of their own in demo-out/wineprefix; the installed version lives in Wine's registry,
+# and the screenshots go to demo-out/shots-windows/.
+#
 # It installs the Debian packages it needs first (skipped with --no-build).
 #
-# Usage: bash scripts/demo.sh [--headless] [--no-build]
+# Usage: bash scripts/demo.sh [--headless] [--no-build] [--windows]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/demo
+windows_build=$root/build/demo-windows
 out=$root/demo-out
+wine_prefix=$out/wineprefix
 host=127.0.0.1
 port=18490
 old_version=0,9,0,0182
@@ -30,11 +37,13 @@ new_version=0,9,0,0190
 
 headless=no
 do_build=yes
+windows=no
 for argument in "$@"; do
   case "$argument" in
     --headless) headless=yes ;;
     --no-build) do_build=no ;;
-    *) echo "usage: bash scripts/demo.sh [--headless] [--no-build]" >&2; exit 2 ;;
+    --windows) windows=yes ;;
+    *) echo "usage: bash scripts/demo.sh [--headless] [--no-build] [--windows]" >&2; exit 2 ;;
   esac
 done
 if [ -z "${DISPLAY:-}" ]; then headless=yes; fi
@@ -43,6 +52,10 @@ if [ "$do_build" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
 source "$root/scripts/demo/common.sh"
 need cmake cmake
 need nginx nginx-light
+if [ "$windows" = yes ]; then
+  need wine wine
+  need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+fi
 if [ "$headless" = yes ]; then
   need Xvfb xvfb
   need xdotool xdotool
@@ -71,11 +84,44 @@ if [ "$do_build" = yes ]; then
     "$build/bin/kelo_publish" keygen --private "$keys/private.pem" --public "$keys/public.pem"
   fi
   configure "$keys/public.pem" OFF
-  cmake --build --preset demo -j "$(nproc)"
+  if [ "$windows" = yes ]; then
+    # The Linux side only publishes.
+    cmake --build --preset demo -j "$(nproc)" --target kelo_publish
+    step "Building the Windows programs (preset demo-windows, $windows_build)"
+    qt_windows=$(bash "$root/scripts/windows-qt.sh")
+    configure_windows() { # the stand-in's version
+      cmake --preset demo-windows -S "$root" -DCMAKE_PREFIX_PATH="$qt_windows" \
+        -DKELO_UPDATE_PUBLIC_KEY="$keys/public.pem" -DKELO_CLIENT_STUB_VERSION="$1" \
+        > "$root/build-demo-configure.log" 2>&1 || {
+        cat "$root/build-demo-configure.log" >&2; exit 1; }
+      rm -f "$root/build-demo-configure.log"
+    }
+    # The release's client first: the stand-in carries its version in its version resource,
+    # which the build writes.
+    configure_windows "$new_version"
+    cmake --build --preset demo-windows -j "$(nproc)" --target KeloTalk
+    mkdir -p "$windows_build/new-client"
+    cp "$windows_build/bin/KeloTalk.exe" "$windows_build/new-client/"
+    configure_windows "$old_version"
+    cmake --build --preset demo-windows -j "$(nproc)"
+  else
+    cmake --build --preset demo -j "$(nproc)"
+  fi
 fi
 [ -f "$keys/private.pem" ] || { echo "demo: no signing key in $keys; run without --no-build" >&2; exit 1; }
-for program in StartKelo.exe KeloTalk.exe mftapply.exe FaultSender.exe kelo_publish kelo_stub_version; do
-  [ -x "$build/bin/$program" ] || { echo "demo: $build/bin/$program is not built" >&2; exit 1; }
+if [ "$windows" = yes ]; then
+  programs=("$build/bin/kelo_publish" "$windows_build/new-client/KeloTalk.exe")
+  for program in StartKelo.exe KeloTalk.exe mftapply.exe FaultSender.exe; do
+    programs+=("$windows_build/bin/$program")
+  done
+else
+  programs=()
+  for program in StartKelo.exe KeloTalk.exe mftapply.exe FaultSender.exe kelo_publish kelo_stub_version; do
+    programs+=("$build/bin/$program")
+  done
+fi
+for program in "${programs[@]}"; do
+  [ -x "$program" ] || { echo "demo: $program is not built" >&2; exit 1; }
 done
 
 # --- The installation --------------------------------------------------------------------
@@ -83,6 +129,8 @@ step "Laying out the installation in $out/install (client $old_version)"
 pids=()
 end_programs() {
   # Programs started from the installation run detached; end them before their display.
+  # Under Wine, ending the prefix's server ends every program it runs.
+  if [ "$windows" = yes ]; then WINEPREFIX=$wine_prefix wineserver -k 2> /dev/null || true; fi
   for exe in "$out"/install/*.exe; do
     [ -e "$exe" ] || continue
     for proc in /proc/[0-9]*; do
@@ -104,16 +152,22 @@ trap cleanup EXIT
 rm -rf "$out"
 install=$out/install
 shots=$out/shots
+if [ "$windows" = yes ]; then shots=$out/shots-windows; fi
 mkdir -p "$install" "$shots" "$out/home" "$out/config" "$out/runtime" "$out/tmp" \
   "$out/release/old" "$out/release/new"
 chmod 700 "$out/runtime"
 
-cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$build/bin/mftapply.exe" \
-  "$build/bin/FaultSender.exe" "$install/"
-# The launcher reads translations from "translation" below its working folder: with the
-# setting ui/language=en (or an English locale) it speaks English.
-mkdir -p "$install/translation"
-cp "$build/bin/translation/Kelo_en.qm" "$install/translation/"
+if [ "$windows" = yes ]; then
+  # The programs with the Qt DLLs, plugins, qt.conf and the translation beside them.
+  cmake --install "$windows_build" --prefix "$install" > /dev/null
+else
+  cp "$build/bin/StartKelo.exe" "$build/bin/KeloTalk.exe" "$build/bin/mftapply.exe" \
+    "$build/bin/FaultSender.exe" "$install/"
+  # The launcher reads translations from "translation" below its working folder: with the
+  # setting ui/language=en (or an English locale) it speaks English.
+  mkdir -p "$install/translation"
+  cp "$build/bin/translation/Kelo_en.qm" "$install/translation/"
+fi
 printf 'Kelo %s\n' "$old_version" > "$install/readme.txt"
 
 # The programs keep their settings, running mark and temporary files in demo-out.
@@ -122,13 +176,29 @@ export HOME=$out/home XDG_CONFIG_HOME=$out/config XDG_RUNTIME_DIR=$out/runtime T
 export LC_ALL=C.UTF-8
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 export no_proxy='*' NO_PROXY='*'
+# Programs of the installation: Linux programs run as they are, Windows programs under Wine.
+run=()
+if [ "$windows" = yes ]; then
+  # Wine takes its ANSI code page from the locale: GBK, as on the users' systems.
+  export LC_ALL=zh_CN.UTF-8 WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  run=(wine)
+  step "Making the Wine prefix $WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # One server for every program; wineboot then finds it.
+  wineserver -p
+  wineboot -i > "$out/wineboot.log" 2>&1
+fi
 
 # --- The release -------------------------------------------------------------------------
 step "Publishing release $new_version"
 old=$out/release/old
 new=$out/release/new
 cp "$install/KeloTalk.exe" "$install/readme.txt" "$old/"
-"$build/bin/kelo_stub_version" "$install/KeloTalk.exe" "$new/KeloTalk.exe" "$new_version"
+if [ "$windows" = yes ]; then
+  cp "$windows_build/new-client/KeloTalk.exe" "$new/"
+else
+  "$build/bin/kelo_stub_version" "$install/KeloTalk.exe" "$new/KeloTalk.exe" "$new_version"
+fi
 printf 'Kelo %s\n' "$new_version" > "$new/readme.txt"
 mkdir -p "$new/sounds"
 head -c 3000000 /dev/urandom > "$new/sounds/welcome.wav"
@@ -170,7 +240,7 @@ client_running() { [ -f "$install/KeloTalk.starts" ]; }
 
 if [ "$headless" = no ]; then
   step "Starting StartKelo.exe on $DISPLAY: answer the question with 确定, wait for the download, press 确 定"
-  (cd "$install" && ./StartKelo.exe 2> "$out/launcher-stderr.log") &
+  (cd "$install" && exec "${run[@]}" ./StartKelo.exe 2> "$out/launcher-stderr.log") &
   pids+=($!)
   wait_for 900 client_running || { echo "demo: the client was not started" >&2; }
 else
@@ -178,11 +248,21 @@ else
   step "No display: running the road under Xvfb ($DISPLAY); screenshots in $shots"
 
   shot() { sleep 0.5; import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
+  # Wine maps a window before it takes keys; a click on it makes it the active one, as a
+  # user's would.
+  activate() { # window
+    if [ "$windows" = yes ]; then
+      sleep 1.5
+      xdotool mousemove --window "$1" 20 40 click 1
+    fi
+  }
 
-  (cd "$install" && ./StartKelo.exe 2> "$out/launcher-stderr.log") &
+  (cd "$install" && exec "${run[@]}" ./StartKelo.exe 2> "$out/launcher-stderr.log") &
   pids+=($!)
 
-  box=$(find_window "提示" 30) || { echo "demo: no update question appeared" >&2; exit 1; }
+  # Wine's first window in a new prefix waits for its desktop.
+  box=$(find_window "提示" 120) || { echo "demo: no update question appeared" >&2; exit 1; }
+  activate "$box"
   echo "the launcher asks: 发现 Kelo 新的版本， 您确定要更新吗？"
   shot 01-launcher-question
   xdotool windowfocus --sync "$box" key Return
@@ -196,8 +276,13 @@ else
   wait_for 120 staged || { echo "demo: the download did not finish" >&2; shot 99-launcher-stuck; exit 1; }
   sleep 1
   shot 03-launcher-notes
-  # "确 定" sits at the right end of the dialog's bottom strip.
-  xdotool mousemove --window "$dialog" 509 251 click 1
+  if [ "$windows" = yes ]; then
+    activate "$dialog"
+    xdotool windowfocus --sync "$dialog" key Return
+  else
+    # "确 定" sits at the right end of the dialog's bottom strip.
+    xdotool mousemove --window "$dialog" 509 251 click 1
+  fi
   echo "pressed 确 定"
 
   wait_for 60 client_running || { echo "demo: the client was not started after the update" >&2; }
@@ -212,13 +297,23 @@ fi
 # --- Summary -----------------------------------------------------------------------------
 step "Summary"
 store=$XDG_CONFIG_HOME/Orvent/Kelo.conf
-stored=$(sed -n 's/^current_version="\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' "$store" 2> /dev/null || true)
+# The installed version and the sequence beside it: in the settings store on Linux, in the
+# registry on Windows.
+stored_value() { # name
+  if [ "$windows" = yes ]; then
+    wine reg query 'HKCU\Software\Orvent\Kelo\version' /v "$1" 2> /dev/null |
+      sed -n 's/.*REG_SZ[[:space:]]*\([^[:space:]]*\).*/\1/p' | tr -d '\r'
+  else
+    sed -n "s/^$1=\"\{0,1\}\([^\"]*\)\"\{0,1\}\$/\1/p" "$store" 2> /dev/null || true
+  fi
+}
+stored=$(stored_value current_version)
 requests=$(cat "$out/nginx/logs/access.log" 2> /dev/null | wc -l)
 echo "  update server requests:     $requests (log: $out/nginx/logs/access.log)"
 grep -o '"GET [^"]*"' "$out/nginx/logs/access.log" | sed 's/^/    /' || true
 echo "  installed version (store):  ${stored:-none} (was $old_version)"
 # The signed list's sequence number, which the applier records beside the version.
-sequence=$(sed -n 's/^update_sequence=\([0-9]*\)$/\1/p' "$store" 2> /dev/null || true)
+sequence=$(stored_value update_sequence)
 echo "  update sequence (store):    ${sequence:-none} (the signed list's)"
 # The launcher checks the list's signature and every file's SHA-256; a refusal names itself.
 refusals=$(grep -c "Kelo update refused" "$out/launcher-stderr.log" 2> /dev/null || true)
@@ -247,10 +342,14 @@ if [ -f "$root/scripts/demo/crash_road.sh" ]; then
   # The update server stays up: the launcher that the crash reporter starts asks it again.
   end_programs
   step "The crash road, in the same installation"
-  bash "$root/scripts/demo/crash_road.sh" --no-build --shots "$shots" --install "$install"
+  crash_options=(--no-build --shots "$shots" --install "$install")
+  if [ "$windows" = yes ]; then crash_options+=(--windows); fi
+  bash "$root/scripts/demo/crash_road.sh" "${crash_options[@]}"
 fi
 
 if ls "$shots"/[0-9][0-9]-*.png > /dev/null 2>&1; then
   step "Every step on one sheet"
-  echo "  contact sheet: $(contact_sheet "$shots" "Kelo demo: the launcher road and the crash road")"
+  title="Kelo demo: the launcher road and the crash road"
+  if [ "$windows" = yes ]; then title="$title, the Windows programs under Wine"; fi
+  echo "  contact sheet: $(contact_sheet "$shots" "$title")"
 fi

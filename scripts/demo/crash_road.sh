@@ -12,6 +12,8 @@
 #                 without it, a new installation gets a launcher stand-in
 #   --unattended  also shows the road when nobody is at the machine: a second crash whose
 #                 countdown (60 s) sends the report and closes the dialog by itself.
+#   --windows     the programs of --install are the Windows ones: run them under Wine, in
+#                 the caller's WINEPREFIX, with a Wine server on this road's display
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -29,6 +31,7 @@ php_fpm=$(ls /usr/sbin/php-fpm* 2> /dev/null | sort -V | tail -n 1 || true)
 
 build_first=yes
 unattended=no
+windows=no
 shots=""
 install=""
 while [ $# -gt 0 ]; do
@@ -37,20 +40,29 @@ while [ $# -gt 0 ]; do
     --unattended) unattended=yes ;;
     --shots) shots=${2:?--shots needs a folder}; shift ;;
     --install) install=${2:?--install needs a folder}; shift ;;
+    --windows) windows=yes ;;
     *) echo "crash road: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
 
+if [ "$windows" = yes ]; then
+  need wine wine
+  [ -n "$install" ] && [ -n "${WINEPREFIX:-}" ] ||
+    { echo "crash road: --windows needs --install and the WINEPREFIX of that installation" >&2; exit 2; }
+  build_first=no
+fi
 if [ "$build_first" = yes ]; then
   echo "== Building FaultSender.exe and the client stand-in (preset demo, $build)"
   # The crash road uses no update: a tree configured without the demo's key may stay unsigned.
   cmake --preset demo -S "$root" -DKELO_ALLOW_UNSIGNED_UPDATES=ON > /dev/null
   cmake --build "$build" --target FaultSender KeloTalk -j "$(nproc)" > /dev/null
 fi
-for program in FaultSender.exe KeloTalk.exe; do
-  [ -x "$build/bin/$program" ] || { echo "crash road: $build/bin/$program is not built" >&2; exit 1; }
-done
+if [ "$windows" = no ]; then
+  for program in FaultSender.exe KeloTalk.exe; do
+    [ -x "$build/bin/$program" ] || { echo "crash road: $build/bin/$program is not built" >&2; exit 1; }
+  done
+fi
 
 demo=$(mktemp -d /tmp/kelo-crash-road.XXXXXX)
 chmod 755 "$demo"
@@ -74,6 +86,8 @@ client_pids() {
   done | sort -u
 }
 cleanup() {
+  # Under Wine, ending the prefix's server ends every program it runs.
+  if [ "$windows" = yes ]; then wineserver -k 2> /dev/null || true; fi
   if [ -n "$demo_display" ]; then
     for pid in $(client_pids); do
       kill "$pid" 2> /dev/null || true
@@ -102,7 +116,7 @@ EOF
 else
   echo "== The installation of the launcher road: $install"
   for program in KeloTalk.exe FaultSender.exe StartKelo.exe; do
-    [ -x "$install/$program" ] || { echo "crash road: $install/$program is missing" >&2; exit 1; }
+    [ -f "$install/$program" ] || { echo "crash road: $install/$program is missing" >&2; exit 1; }
   done
 fi
 
@@ -146,11 +160,19 @@ wait_for_port "$crash_host" "$crash_port" || true
 
 start_xvfb "$demo/xvfb.log"
 demo_display=$DISPLAY
+# Programs of the installation: Linux programs run as they are, Windows programs under Wine,
+# whose server (and with it Wine's desktop) belongs to this display.
+run=()
+if [ "$windows" = yes ]; then
+  run=(wine)
+  wineserver -k 2> /dev/null || true
+  wineserver -p
+fi
 
 if [ "$own_install" = yes ]; then
   export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config XDG_RUNTIME_DIR=$demo/runtime
 fi
-export LC_ALL=C.UTF-8
+if [ "$windows" = no ]; then export LC_ALL=C.UTF-8; fi
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
 
 # Numbered on from the launcher road's screenshots, so that the folder lists the story.
@@ -163,12 +185,23 @@ shot() {
   import -window root "$file"
   echo "   shot: $file"
 }
+# Wine's first window on a new display waits for Wine's desktop there.
+window_wait=10
+if [ "$windows" = yes ]; then window_wait=60; fi
 window() {
-  find_window "$1" 10 || { echo "crash road: no window '$1' appeared" >&2; exit 1; }
+  find_window "$1" "$window_wait" || { echo "crash road: no window '$1' appeared" >&2; exit 1; }
 }
 key() {
   xdotool windowfocus --sync "$1" key "$2"
   sleep 0.2
+}
+# Wine maps a window before it takes keys; a click on it (at x y) makes it the active one,
+# as a user's would.
+activate() { # window x y
+  if [ "$windows" = yes ]; then
+    sleep 1.5
+    xdotool mousemove --window "$1" "$2" "$3" click 1
+  fi
 }
 # The client notes every start in KeloTalk.starts, its version in the second field.
 client_starts() { cat "$install/KeloTalk.starts" 2> /dev/null | wc -l; }
@@ -181,21 +214,23 @@ wait_for_client_back() { # starts before the crash
 }
 
 echo "== 1. The client runs"
-(cd "$install" && exec ./KeloTalk.exe) > "$demo/client.log" 2>&1 &
+(cd "$install" && exec "${run[@]}" ./KeloTalk.exe) > "$demo/client.log" 2>&1 &
 client=$!
 pids+=($client)
-client_window=$(window '^KeloTalk$')
+client_window=$(find_window '^KeloTalk$' 120) || { echo "crash road: the client did not appear" >&2; exit 1; }
 shot client-running
 
 echo "== 2. The client crashes: a dump in 'dump', FaultSender.exe starts"
 starts_before_crash=$(client_starts)
+activate "$client_window" 10 10
 key "$client_window" space
 if ! dialog=$(window '发送错误报告' 2> /dev/null); then
   kill "$client" 2> /dev/null || true
-  (cd "$install" && exec ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
+  (cd "$install" && exec "${run[@]}" ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
   dialog=$(window '发送错误报告')
 fi
-ls -l "$install/dump"
+activate "$dialog" 40 8
+LC_ALL=C.UTF-8 ls -l "$install/dump"
 sleep 2
 shot dialog-countdown
 
@@ -244,7 +279,7 @@ if [ "$unattended" = yes ]; then
   starts_before_crash=$(client_starts)
   printf '[FaultSender]\r\nRestartCount=0\r\nLastResetTime=%s\r\n' "$(($(date +%s) - 60))" \
     > "$install/config/preferences.ini"
-  (cd "$install" && exec ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
+  (cd "$install" && exec "${run[@]}" ./KeloTalk.exe --crash) >> "$demo/client.log" 2>&1 || true
   window '发送错误报告' > /dev/null
   sleep 3
   shot unattended-countdown
