@@ -11,7 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   libgl-dev libvulkan-dev \
   libcurl4-openssl-dev libssl-dev openssl libgtest-dev libgmock-dev googletest \
   nginx-light php-fpm \
-  xvfb xauth xdotool xclip x11-utils xfonts-base x11-apps imagemagick openbox \
+  xvfb xauth xdotool x11-utils xfonts-base x11-apps imagemagick openbox \
   fonts-noto-cjk \
   clang-format python3 curl procps util-linux \
   help2man dpkg-dev lintian \

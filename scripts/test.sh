@@ -51,10 +51,15 @@ cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-# The persistent server first: started after wineboot it finds wineboot's own server still
-# running and fails.
-wineserver -p
+# wineboot runs without a display and leaves a desktop without one behind, on which the first
+# windows of the tests would never show: its server is ended, and one persistent server
+# serves all tests. Its first program starts Wine's system processes, which keep the output
+# they inherit open: started here, they hold no test's output open.
 wineboot -i >/dev/null 2>&1
+wineserver -k || true
+wineserver -w
+wineserver -p
+wine cmd /c exit >/dev/null 2>&1
 trap 'wineserver -k || true; rm -f "$summary"' EXIT
 run_ctest --preset windows
 echo "Windows stage: $(( $(date +%s) - windows_start )) s"

@@ -40,9 +40,9 @@ fs::path shotFolder() {
     return folder;
 }
 
-// Starts FaultSender.exe once and ends it: the first window of a fresh Wine prefix at times
-// never showed (a desktop process still starting, or a font cache being built), while
-// every later one did.
+// Starts FaultSender.exe until its window shows, then ends it: the first window of a fresh
+// prefix waits for Wine's desktop process and font cache, and a start that ends without a
+// window is tried again.
 void warmUpWine(const kelo::test::XvfbDisplay& display) {
     kelo::test::TempFolder folder{"kelo-wine-warm-up"};
     fs::copy_file(windowsBin() / "FaultSender.exe", folder.path() / "FaultSender.exe");
@@ -50,9 +50,19 @@ void warmUpWine(const kelo::test::XvfbDisplay& display) {
     options.arguments = {"FaultSender.exe"};
     options.workingFolder = folder.path();
     options.environment = display.environment();
-    ChildProcess program("wine", options);
-    if (!display.findWindow("发送错误报告", 120000)) {
-        std::cout << "warm-up: no window within 120 s\n";
+    for (int start = 1; start <= 3; ++start) {
+        ChildProcess program("wine", options);
+        bool shown = false;
+        kelo::test::waitUntil(
+            [&] {
+                shown = display.findWindow("发送错误报告", 0).has_value();
+                return shown || !program.isRunning();
+            },
+            120000);
+        if (shown) {
+            return;
+        }
+        std::cout << "warm-up: start " << start << " showed no window\n";
     }
 }
 
@@ -121,6 +131,28 @@ protected:
         EXPECT_EQ(folder, expected);
     }
 
+    // Puts \p text (UTF-8) on Wine's clipboard from a Windows program that owns it until the
+    // returned process ends, as when a user copies it in another program.
+    std::unique_ptr<ChildProcess> copyToClipboard(const std::string& text) {
+        const fs::path holder = area.path() / "clipboard" / "CopiedFrom.exe";
+        fs::remove_all(holder.parent_path());
+        fs::create_directories(holder.parent_path());
+        fs::copy_file(windowsBin() / "kelo_windows_test_child.exe", holder);
+        kelo::test::ChildProcessOptions options;
+        options.arguments = {holder.filename().string(), "clipboard", text};
+        options.workingFolder = holder.parent_path();
+        options.environment = display().environment();
+        auto program = std::make_unique<ChildProcess>("wine", options);
+        const fs::path ready = holder.string() + ".ready";
+        EXPECT_TRUE(kelo::test::waitUntil([&] { return fs::exists(ready); }, 30000))
+            << program->standardError();
+        return program;
+    }
+
+    // The middle of the account field, in the dialog's pixels with the prefix's fonts.
+    static constexpr int accountFieldX = 190;
+    static constexpr int accountFieldY = 271;
+
     std::string preferences() const { return readFile(install.path() / "config/preferences.ini"); }
 
     void screenshot(const std::string& name) {
@@ -180,22 +212,6 @@ TEST_F(WineFaultSenderTest, TheUsersReportReachesTheCollectorAndTheLauncherComes
     EXPECT_TRUE(fs::exists(install.path() / "dump/20261212-101500.dat"));
 }
 
-// Puts \p text (UTF-8) on the display's clipboard; xclip serves it until the display ends.
-void putOnClipboard(const std::string& text) {
-    const fs::path file = fs::temp_directory_path() / "kelo-wine-clipboard.txt";
-    writeFile(file, text);
-    ASSERT_EQ(std::system(("DISPLAY=" + display().display() + " xclip -selection clipboard -i " +
-                           file.string())
-                              .c_str()),
-              0);
-    // xclip serves the text from a process of its own; the paste must not come before it
-    // owns the clipboard.
-    const std::string check = "DISPLAY=" + display().display() +
-                              " xclip -selection clipboard -o 2>/dev/null | cmp -s - " +
-                              file.string();
-    ASSERT_TRUE(kelo::test::waitUntil([&] { return std::system(check.c_str()) == 0; }, 10000));
-}
-
 std::string repeated(const std::string& piece, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) {
@@ -212,12 +228,10 @@ TEST_F(WineFaultSenderTest, TheAccountsLimitCountsBytesOfTheAnsiCodePage) {
     const auto program = startFaultSender();
     const auto window = dialog(*program);
     ASSERT_NE(window, 0u);
-    display().pressKey(window, "Tab");
-    display().pressKey(window, "Tab");
-
-    putOnClipboard(repeated("崩", 130));
+    auto copied = copyToClipboard(repeated("崩", 130));
+    display().click(window, accountFieldX, accountFieldY);
     display().pressKey(window, "ctrl+v");
-    const auto limit = display().findWindow("FaultSender", 60000);
+    const auto limit = display().findWindow("FaultSender", 30000);
     ASSERT_TRUE(limit) << program->standardError();
     screenshot("fault-sender-limit");
     // The box came up while Ctrl was down; Wine missed its release, and the wineserver every
@@ -226,7 +240,8 @@ TEST_F(WineFaultSenderTest, TheAccountsLimitCountsBytesOfTheAnsiCodePage) {
     display().pressKey(*limit, "Return");
     ASSERT_TRUE(display().waitForNoWindow("FaultSender", 20000));
 
-    putOnClipboard(repeated("崩", 100));
+    copied.reset();
+    copied = copyToClipboard(repeated("崩", 100));
     display().pressKey(window, "ctrl+v");
     display().pressKey(window, "Tab");
     display().pressKey(window, "Return");
