@@ -46,7 +46,7 @@ std::unique_ptr<UpdateApplier> ApplierFixture::applier() {
     return std::make_unique<UpdateApplier>(ApplierEnvironment{
         installFolder_.string() + "/",
         processes_,
-        clock_,
+        *applierClock_,
         *files_,
         [this](const std::string& text) { notices_.push_back(text); },
         [this](const std::string& path) {

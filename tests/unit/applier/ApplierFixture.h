@@ -39,6 +39,8 @@ protected:
     std::filesystem::path installFolder_;
     ScriptedProcessList processes_;
     InstantClock clock_;
+    //! The clock the applier uses; tests may put another one here.
+    const platform::Clock* applierClock_ = &clock_;
     //! The file operations the applier uses; tests may put a recording or failing one here.
     platform::FileOperations* files_ = &platform::FileOperations::system();
     std::vector<std::string> notices_;

@@ -201,6 +201,48 @@ TEST_F(SignedUpdateTest, AStagedFileChangedJustBeforeItsMoveIntoPlaceIsRefused) 
     }
 }
 
+// Swaps the staged list for another at the first look at the time, which the applier takes
+// once it has read the list and before it checks it.
+class ListSwappingClock : public InstantClock {
+public:
+    ListSwappingClock(fs::path list, std::string other)
+        : list_(std::move(list)), other_(std::move(other)) {}
+
+    std::int64_t nowSeconds() const override {
+        if (!swapped) {
+            kelo::test::writeFile(list_, other_);
+            swapped = true;
+        }
+        return 0;
+    }
+
+    mutable bool swapped = false;
+
+private:
+    fs::path list_;
+    std::string other_;
+};
+
+// A list swapped on disk between two reads would be verified as one list and applied as
+// another: the applier installs what the bytes it verified name, read once.
+TEST_F(SignedUpdateTest, AListSwappedAfterItWasReadChangesNothingOfTheUpdate) {
+    const std::string list = keys_->sign(kList, info());
+    stageList(list);
+    stage("evil.exe", "evil");
+    std::string swapped = list;
+    swapped.insert(0, "+ evil.exe 4\n");
+    ListSwappingClock clock(staged("mft_files.txt"), swapped);
+    applierClock_ = &clock;
+
+    runApplier();
+
+    ASSERT_TRUE(clock.swapped) << "the applier never looked at the time";
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_EQ(installationContent(),
+              (Content{{"KeloTalk.exe", "client 190"}, {"voice/new.wav", "new sound"}}));
+    EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
+}
+
 // A journal planted in the installation folder: it may name files outside it, temporary names
 // of other files, or a version no release has. Recovery acts on none of it and records nothing.
 TEST_F(SignedUpdateTest, APlantedJournalMovesNothingOutsideAndRecordsNoVersion) {
