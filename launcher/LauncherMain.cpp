@@ -1,5 +1,6 @@
 #include "LauncherMain.h"
 
+#include "ApplierSwap.h"
 #include "CertificateTrust.h"
 #include "KeloMsgBox.h"
 #include "KeloVersionCheck.h"
@@ -26,16 +27,19 @@
 
 namespace {
 
-// An update that a crash or power cut left half-done is ended before the installed version
+// An update that a crash or power cut left half-done (the update's files, or the applier
+// the launcher was swapping) is ended before the installed version
 // is read. A running applier or a downloading launcher holds the lock and ends it itself.
 // \return false when an unfinished update is left that cannot be ended.
 bool recoverUnfinishedUpdate(const QString& installFolder, const std::string& updatePublicKey) {
     const std::string folder = (installFolder + QLatin1Char('/')).toStdString();
     const kelo::platform::UpdateLockAttempt attempt =
         kelo::platform::UpdateLock::tryAcquire(folder);
-    if (attempt.lock)
+    if (attempt.lock) {
+        ApplierSwap(kelo::platform::FileOperations::system(), folder).endLeftBehind();
         return kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(),
                                                       folder, updatePublicKey);
+    }
     return attempt.busy || !kelo::platform::nameExists(folder + kelo::applier::kJournalName);
 }
 

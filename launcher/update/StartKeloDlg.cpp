@@ -1,5 +1,6 @@
 #include "StartKeloDlg.h"
 
+#include "ApplierSwap.h"
 #include "ClientLaunch.h"
 #include "HttpDownloader.h"
 #include "HttpStatus.h"
@@ -10,6 +11,7 @@
 #include "UpdateUrls.h"
 #include "roundedWindowMask.h"
 
+#include <kelo/platform/FileOperations.h>
 #include <kelo/platform/FileSystem.h>
 #include <kelo/platform/ProgramStart.h>
 #include <kelo/platform/UpdateLock.h>
@@ -131,7 +133,7 @@ void StartKeloDlg::MFTInfoFinished() {
 void StartKeloDlg::processFiles() {
     txtInfoTitle->setText(tr("更新文件下载完成，请确定应用更新 ！"));
     lblInfo->setText(QString());
-    if (!moveNewApplierIntoPlace())
+    if (!newApplierIsStaged())
         return;
 
     downloading = false;
@@ -143,10 +145,9 @@ void StartKeloDlg::processFiles() {
         txtInfoTitle->setText(tr("更新内容：\n") + updateNotes);
 }
 
-// The applier cannot replace itself, so a new one is moved into the installation folder
-// before it starts. The move is a rename over the old file: it never leaves the folder
-// without an applier.
-bool StartKeloDlg::moveNewApplierIntoPlace() {
+// \return false, with the text shown, when the list brings a new applier that is not staged.
+bool StartKeloDlg::newApplierIsStaged() {
+    bringsNewApplier = false;
     if (!updateDownloader)
         return true;
     const LauncherContext& context = *LauncherContext::current();
@@ -154,19 +155,11 @@ bool StartKeloDlg::moveNewApplierIntoPlace() {
     for (const stMFTFileInfo& entry : updateDownloader->fileList()) {
         if (entry.action != settings.addMarker || entry.path != settings.applierExeName)
             continue;
-        const QString staged = context.stagedFile(entry.path);
-        const QString target = context.installedFile(entry.path);
-        if (!QFile::exists(staged)) {
+        if (!QFile::exists(context.stagedFile(entry.path))) {
             txtInfoTitle->setText(tr("读取本地更新文件出错，请重启更新后再试 ！"));
             return false;
         }
-        if (!kelo::platform::renameReplacing(staged.toStdString(), target.toStdString())) {
-            txtInfoTitle->setText(tr("更新本地文件出错，请重启更新后再试 ！"));
-            return false;
-        }
-        // A download arrives without the permission to run it.
-        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner |
-                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
+        bringsNewApplier = true;
     }
     return true;
 }
@@ -194,6 +187,12 @@ void StartKeloDlg::closeDlg() {
 bool StartKeloDlg::startApplier() {
     const LauncherContext& context = *LauncherContext::current();
     readyToApply = false;
+    ApplierSwap swap(kelo::platform::FileOperations::system(),
+                     (context.applicationDir + QLatin1Char('/')).toStdString());
+    if (bringsNewApplier && !swap.putNewInPlace()) {
+        showText(tr("更新本地文件出错，请重启更新后再试 ！"));
+        return false;
+    }
     if (!QFile::exists(context.installedFile(context.settings.applierExeName))) {
         showText(tr("无法找到更新替换程序，您可能需要重新安装 Kelo ！"));
         return false;
@@ -201,9 +200,11 @@ bool StartKeloDlg::startApplier() {
     const QString folder = folderOfOwnExecutable();
     if (folder.isEmpty() ||
         !kelo::platform::startProgram((folder + QStringLiteral("mftapply.exe")).toStdString())) {
+        swap.putOldBack();
         showText(tr("无法启动更新替换程序，您可能需要重新安装 Kelo ！"));
         return false;
     }
+    swap.dropOld();
     QCoreApplication::exit(0);
     return true;
 }

@@ -19,7 +19,7 @@ class QKeyEvent;
 
 //! The launcher's window: hidden at start-up, shown by whoever has something to report.
 //! After an accepted update it runs the download, shows its progress and the update
-//! notes, moves a new update applier into place and, on the user's "确 定", starts the
+//! notes and, on the user's "确 定", puts a new update applier in place and starts the
 //! applier. Closing it in any way ends the launcher's event loop with code 0.
 class StartKeloDlg : public QDialog, public Ui::StartKeloDlg {
     Q_OBJECT
@@ -77,10 +77,12 @@ protected:
 
 private:
     static std::string stagingFolderPath();
-    bool moveNewApplierIntoPlace();
+    bool newApplierIsStaged();
     bool startApplier();
 
     bool readyToApply = false;
+    //! The downloaded update brings a new applier, put in place when the user confirms.
+    bool bringsNewApplier = false;
     QString updateNotes;
     QByteArray notesBytes;
     QUrl fileListUrl;

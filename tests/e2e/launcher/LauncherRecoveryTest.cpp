@@ -291,6 +291,17 @@ TEST_F(LauncherRecoveryTest, ACommittedUpdateIsRolledForwardBeforeTheVersionChec
     EXPECT_TRUE(!fs::exists(staged("")) || fs::is_empty(staged("")));
 }
 
+// A launcher killed between moving the old applier aside and the new one into its place at
+// "确 定" left no applier: the next launcher puts the old one back before anything else.
+TEST_F(LauncherRecoveryTest, AnApplierLeftAsideWithNoneInPlaceIsPutBack) {
+    install_.writeFile("mftapply.exe.mftapply-old", "old applier");
+
+    EXPECT_EQ(runLauncher(), kOld);
+
+    EXPECT_EQ(readFile(install_.file("mftapply.exe")), "old applier");
+    EXPECT_FALSE(fs::exists(install_.file("mftapply.exe.mftapply-old")));
+}
+
 // A journal the launcher cannot act on (not whole, or naming a file outside the installation),
 // or an update lock another user planted beside an unfinished update: the user is told in the
 // launcher's window, no update is asked for and no client is started over files that may be

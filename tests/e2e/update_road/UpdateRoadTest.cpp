@@ -212,8 +212,19 @@ protected:
         return options;
     }
 
-    // Starts the launcher, accepts the update, waits until every file is staged (the new
-    // applier is in place) and presses "确 定". \return the time of the press.
+    // \return every file the new release changes, which the update stages.
+    Files changedFiles() const {
+        Files changed = filesBelow(releases_.path() / "new");
+        for (const auto& [path, content] : filesBelow(releases_.path() / "old")) {
+            if (const auto same = changed.find(path);
+                same != changed.end() && same->second == content)
+                changed.erase(same);
+        }
+        return changed;
+    }
+
+    // Starts the launcher, accepts the update, waits until every file is staged and presses
+    // "确 定". \return the time of the press.
     // \p folder is the installation the launcher runs from.
     Clock::time_point acceptAndConfirm(kelo::test::ChildProcess& launcher, fs::path folder = {}) {
         if (folder.empty())
@@ -224,14 +235,20 @@ protected:
             return Clock::now();
         display_.pressKey(*question, "Return");
 
-        const std::string newApplier = readFile(releases_.path() / "new/mftapply.exe");
+        // The dialog offers "确 定" as the last file is staged whole.
+        const Files changed = changedFiles();
         EXPECT_TRUE(waitUntil(
             [&] {
-                return !fs::exists(folder / "mftapply/mftapply.exe") &&
-                       readFile(folder / "mftapply.exe") == newApplier;
+                return std::ranges::all_of(changed, [&](const auto& file) {
+                    const fs::path staged = folder / "mftapply" / file.first;
+                    return fs::exists(staged) && readFile(staged) == file.second;
+                });
             },
             60000))
             << "the update was not staged";
+        // The old applier stays in place until "确 定".
+        EXPECT_EQ(readFile(folder / "mftapply.exe"),
+                  readFile(releases_.path() / "old/mftapply.exe"));
         const auto dialog = display_.findWindow("Kelo 启动程序", 10000);
         EXPECT_TRUE(dialog) << "no update dialog";
         const auto pressed = Clock::now();

@@ -167,17 +167,25 @@ TEST_F(DownloadTest, ReplacesAStagedFileAndFetchesOneOfTwoEntries) {
     EXPECT_EQ(fileRequests(), std::vector<std::string>{"/repos/one.dat"});
 }
 
-TEST_F(DownloadTest, ANewApplierIsMovedIntoTheInstallationFolderAndTheNotesShown) {
+// The new applier stays staged until "确 定"; when it then cannot start, the old one is back
+// in place and the new one staged again.
+TEST_F(DownloadTest, ANewApplierIsPutInPlaceOnlyWhenConfirmedAndTheNotesShown) {
     kelo::test::writeFile(launcher.path("mftapply.exe"), "old applier");
     publish("+ mftapply.exe 11\n+ last.dat 1\n#0,9,0,0190\n",
             {{"mftapply.exe", "new applier"}, {"last.dat", "l"}}, "修复了若干问题");
     ASSERT_TRUE(download(true));
-    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply.exe")), "new applier");
-    EXPECT_NE(fs::status(launcher.path("mftapply.exe")).permissions() & fs::perms::owner_exec,
-              fs::perms::none);
-    EXPECT_EQ(staged(), std::set<std::string>{"mft_files.txt"});
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply.exe")), "old applier");
+    EXPECT_EQ(staged(), (std::set<std::string>{"mft_files.txt", "mftapply.exe"}));
     EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), QStringLiteral("更新内容：\n修复了若干问题"));
     EXPECT_EQ(dialog().btnCancel->text(), QStringLiteral("确 定"));
+
+    // The test program's folder holds no applier to start.
+    kelo::test::runEventLoop([&] { dialog().btnCancel->click(); }, [] { return true; });
+    EXPECT_EQ(dialog().txtInfoTitle->toPlainText(),
+              QStringLiteral("无法启动更新替换程序，您可能需要重新安装 Kelo ！"));
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply.exe")), "old applier");
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/mftapply.exe")), "new applier");
+    EXPECT_FALSE(fs::exists(launcher.path("mftapply.exe.mftapply-old")));
 }
 
 TEST_F(DownloadTest, WhatAnEarlierRunLeftInTheStagingFolderIsNeverInstalled) {

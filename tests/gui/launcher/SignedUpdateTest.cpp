@@ -155,11 +155,11 @@ protected:
     kelo::test::LauncherTestContext launcher;
 };
 
-TEST_F(SignedUpdateTest, ASignedReleaseIsStagedAndItsApplierMovedIntoPlace) {
+TEST_F(SignedUpdateTest, ASignedReleaseIsStagedWithItsApplier) {
     const Outcome o = run(Release{});
     EXPECT_TRUE(o.finished) << o.standardError;
     EXPECT_EQ(o.button, QStringLiteral("确 定"));
-    EXPECT_EQ(readFile(launcher.path("mftapply.exe")), newApplier);
+    EXPECT_EQ(readFile(launcher.path("mftapply/mftapply.exe")), newApplier);
     EXPECT_EQ(readFile(launcher.path("mftapply/data/one.dat")), "one new");
     EXPECT_TRUE(refusals(o.standardError).empty()) << o.standardError;
 }
