@@ -2,23 +2,22 @@
 // programs under Wine on a virtual display, updating from a release that the Linux publisher
 // signed and nginx serves on loopback. The installed version lives in Wine's registry. Run by
 // the Windows build's ctest, in the Wine prefix the test command prepares.
+#include "WineSession.h"
+
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/PublishedReleaseSite.h"
 #include "kelo/test/TempFolder.h"
+#include "kelo/test/TestCertificates.h"
 #include "kelo/test/WaitUntil.h"
-#include "kelo/test/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,140 +30,57 @@ using kelo::test::ChildProcess;
 using kelo::test::readFile;
 using kelo::test::waitUntil;
 using kelo::test::writeFile;
+namespace wine = kelo::test::wine;
+using wine::display;
+using wine::fromEnvironment;
+using wine::registryVersion;
+using wine::screenshot;
+using wine::windowsBin;
+using wine::windowsPath;
 
 constexpr char kOld[] = "0,9,0,0182";
 constexpr char kNew[] = "0,9,0,0190";
 // A file whose name the ANSI code page would spell as another name.
 constexpr char kChineseFile[] = "语音包/新的提示音.txt";
-constexpr char kRegistryKey[] = "HKCU\\Software\\Orvent\\Kelo\\version";
-
-fs::path fromEnvironment(const char* name) {
-    const char* value = std::getenv(name);
-    return fs::path(value ? value : "");
-}
-
-fs::path windowsBin() {
-    return fromEnvironment("KELO_WINDOWS_BIN_DIR");
-}
-
-// Screenshots are kept for people to look at.
-fs::path shotFolder() {
-    const fs::path folder = fromEnvironment("KELO_WINDOWS_SHOT_DIR");
-    fs::create_directories(folder);
-    return folder;
-}
-
-std::string windowsPath(const fs::path& path) {
-    std::string text = "Z:" + path.string();
-    for (char& c : text) {
-        if (c == '/')
-            c = '\\';
-    }
-    return text;
-}
-
-// What a Qt program needs beside it: the DLLs, qt.conf, the plugins and the translation.
-void copyRuntime(const fs::path& to) {
-    for (const auto& entry : fs::directory_iterator(windowsBin())) {
-        const std::string name = entry.path().filename().string();
-        if (entry.path().extension() == ".dll" || name == "qt.conf")
-            fs::copy_file(entry.path(), to / name);
-    }
-    for (const char* folder : {"platforms", "styles", "tls", "translation"})
-        fs::copy(windowsBin() / folder, to / folder, fs::copy_options::recursive);
-}
-
-// The first window of a fresh Wine prefix may wait for its desktop and font cache; one
-// program started and ended first makes every later start take the usual time.
-void warmUpWine(const kelo::test::XvfbDisplay& display) {
-    kelo::test::TempFolder folder{"kelo-wine-warm-up"};
-    fs::copy_file(windowsBin() / "KeloTalk.exe", folder.path() / "KeloTalk.exe");
-    copyRuntime(folder.path());
-    kelo::test::ChildProcessOptions options;
-    options.arguments = {"KeloTalk.exe", "--exit-after-ms", "3000"};
-    options.workingFolder = folder.path();
-    options.environment = display.environment();
-    ChildProcess::run("wine", options, 180000);
-}
-
-kelo::test::XvfbDisplay& display() {
-    static kelo::test::XvfbDisplay shared;
-    static const bool warm = (warmUpWine(shared), true);
-    (void)warm;
-    return shared;
-}
-
-ChildProcess::Result wine(const std::vector<std::string>& arguments) {
-    kelo::test::ChildProcessOptions options;
-    options.arguments = arguments;
-    return ChildProcess::run("wine", options, 60000);
-}
-
-// \return the command line of the process /proc/<pid> \p process, empty when it has gone.
-std::string commandLine(const fs::path& process) {
-    std::ifstream in(process / "cmdline", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// \return the installed version the registry holds, empty when none.
-std::string registryVersion() {
-    const auto result = wine({"reg", "query", kRegistryKey, "/v", "current_version"});
-    const std::string out = result.standardOutput;
-    const std::string type = "REG_SZ";
-    const auto at = out.find(type);
-    if (result.exitCode != 0 || at == std::string::npos)
-        return {};
-    std::string value = out.substr(at + type.size());
-    value.erase(0, value.find_first_not_of(" \t"));
-    value.erase(value.find_last_not_of(" \t\r\n") + 1);
-    return value;
-}
 
 class WineUpdateRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         makeReleases();
         fs::copy(releases.path() / "old", install.path(), fs::copy_options::recursive);
-        copyRuntime(install.path());
+        wine::copyRuntime(install.path());
         publish();
-        server = std::make_unique<kelo::test::NginxServer>(kelo::test::publishedReleaseSite(
-            served(), kelo::test::builtInPort("KELO_UPDATE_HOST")));
+        kelo::test::NginxOptions site =
+            kelo::test::publishedReleaseSite(served(), kelo::test::builtInPort("KELO_UPDATE_HOST"));
+        if (const kelo::test::TestCertificates* authority = serverAuthority()) {
+            site.tlsCertificate = authority->serverCertificate();
+            site.tlsKey = authority->serverKey();
+        }
+        server = std::make_unique<kelo::test::NginxServer>(site);
         // No installed version in the registry: the launcher reads the client's version
         // resource instead.
-        wine({"reg", "delete", kRegistryKey, "/f"});
+        wine::run({"reg", "delete", wine::kVersionKey, "/f"});
         ASSERT_EQ(registryVersion(), "");
     }
 
-    // Every program of the installation, which Wine started on the launcher's behalf and
-    // names by its Windows path (the client holds the running mark of every later test).
-    void TearDown() override {
-        const std::string folder = windowsPath(install.path()) + "\\";
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string command = commandLine(entry.path());
-            const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
-            if (pid > 0 && command.find(folder) != std::string::npos)
-                ::kill(pid, SIGKILL);
-        }
-        waitUntil(
-            [&] {
-                for (const auto& entry : fs::directory_iterator("/proc")) {
-                    if (commandLine(entry.path()).find(folder) != std::string::npos)
-                        return false;
-                }
-                return true;
-            },
-            10000);
-    }
+    // The client holds the running mark of every later test.
+    void TearDown() override { wine::endProgramsIn(install.path()); }
 
     fs::path served() const { return releases.path() / "served"; }
+
+    // The launcher asks over https, of a server with a certificate of this authority.
+    virtual const kelo::test::TestCertificates* serverAuthority() const { return nullptr; }
 
     void makeReleases() {
         const fs::path old = releases.path() / "old";
         const fs::path next = releases.path() / "new";
+        const fs::path signedBin = fromEnvironment("KELO_WINDOWS_SIGNED_BIN_DIR");
+        // The launcher that asks over https is built into a folder of its own.
+        const fs::path launcherBin =
+            serverAuthority() ? fs::path(signedBin.string() + "-https") : signedBin;
         for (const fs::path& release : {old, next}) {
             fs::create_directories(release);
-            fs::copy_file(fromEnvironment("KELO_WINDOWS_SIGNED_BIN_DIR") / "StartKelo.exe",
-                          release / "StartKelo.exe");
+            fs::copy_file(launcherBin / "StartKelo.exe", release / "StartKelo.exe");
             fs::copy_file(fromEnvironment("KELO_WINDOWS_SIGNED_BIN_DIR") / "mftapply.exe",
                           release / "mftapply.exe");
             writeFile(release / "keep.txt", "the same in both releases");
@@ -188,7 +104,8 @@ protected:
             "--version",
             kNew,
             "--base-url",
-            "http://127.0.0.1:" + std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
+            std::string(serverAuthority() ? "https" : "http") +
+                "://127.0.0.1:" + std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
             "--out",
             served().string(),
             "--sign-key",
@@ -212,28 +129,20 @@ protected:
         return fs::exists(log) ? readFile(log) : std::string();
     }
 
+    // What the server was asked and what the client recorded, for a road that stopped.
+    std::string whatHappened() const {
+        std::string text = "requests:";
+        for (const std::string& path : server->requestedPaths())
+            text += " " + path;
+        const fs::path starts = install.path() / "KeloTalk.starts";
+        return text + "; client starts: " + (fs::exists(starts) ? readFile(starts) : "none") +
+               "; notices: " + notices();
+    }
+
     bool clientStartedAt(const char* version) const {
         const fs::path starts = install.path() / "KeloTalk.starts";
         return fs::exists(starts) &&
                readFile(starts).find(std::string("\t") + version + "\t") != std::string::npos;
-    }
-
-    // Wine maps the X window before the dialog takes keys; a click on it makes it the active
-    // window, as a user's would.
-    kelo::test::WindowId activate(const std::string& title, int timeoutMs) {
-        const auto window = display().findWindow(title, timeoutMs);
-        EXPECT_TRUE(window) << "no window \"" << title << "\"";
-        if (!window)
-            return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        display().click(*window, 20, 40);
-        return *window;
-    }
-
-    void screenshot(const std::string& name) {
-        const fs::path shot = shotFolder() / (name + ".png");
-        display().screenshot(shot);
-        std::cout << "screenshot: " << shot.string() << "\n";
     }
 
     kelo::test::TempFolder releases{"kelo-wine-road"};
@@ -270,8 +179,8 @@ TEST_F(WineUpdateRoadTest, UpToDateStartsTheClient) {
 // restarted launcher and the new client, with the version recorded in the registry.
 TEST_F(WineUpdateRoadTest, UpdateEndsWithTheNewClientRunningAndTheVersionInTheRegistry) {
     auto launcher = startLauncher();
-    const auto question = activate("提示", 90000);
-    ASSERT_NE(question, 0u) << launcher->standardError();
+    const auto question = wine::activate("提示", 90000);
+    ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
     screenshot("wine-1-question");
     display().pressKey(question, "Return");
 
@@ -283,7 +192,7 @@ TEST_F(WineUpdateRoadTest, UpdateEndsWithTheNewClientRunningAndTheVersionInTheRe
         << "not staged: " << launcher->standardError();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     screenshot("wine-3-notes");
-    activate("Kelo 启动程序", 10000);
+    wine::activate("Kelo 启动程序", 10000);
     display().pressKey(*dialog, "Return");
 
     ASSERT_TRUE(waitUntil([&] { return clientStartedAt(kNew); }, 120000))
@@ -316,8 +225,8 @@ TEST_F(WineUpdateRoadTest, AListChangedOnTheServerIsRefused) {
     ASSERT_GT(changed, 0);
 
     auto launcher = startLauncher();
-    const auto question = activate("提示", 90000);
-    ASSERT_NE(question, 0u) << launcher->standardError();
+    const auto question = wine::activate("提示", 90000);
+    ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
     display().pressKey(question, "Return");
     ASSERT_TRUE(display().findWindow("Kelo 启动程序", 30000));
     // The list is fetched and refused: no file of the release is asked for, the dialog shows
@@ -340,6 +249,71 @@ TEST_F(WineUpdateRoadTest, AListChangedOnTheServerIsRefused) {
     EXPECT_FALSE(clientStartedAt(kNew));
     // Only the version read from the client's resource is kept.
     EXPECT_EQ(registryVersion(), kOld);
+}
+
+// The launcher built to ask over https checks the server's chain through Schannel against the
+// Wine user's root store, which trusts the test authority during these tests only.
+class WineUpdateRoadOverHttpsTest : public WineUpdateRoadTest {
+protected:
+    const kelo::test::TestCertificates* serverAuthority() const override { return &trusted; }
+
+    void SetUp() override {
+        ASSERT_EQ(trustTheAuthority("add"), 0);
+        WineUpdateRoadTest::SetUp();
+    }
+
+    void TearDown() override {
+        WineUpdateRoadTest::TearDown();
+        EXPECT_EQ(trustTheAuthority("remove"), 0);
+    }
+
+    int trustTheAuthority(const char* action) const {
+        const auto result = wine::run({(windowsBin() / "kelo_windows_trust_root.exe").string(),
+                                       action, windowsPath(trusted.caCertificate())});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        return result.exitCode.value_or(-1);
+    }
+
+    kelo::test::TestCertificates trusted{"Kelo Test CA"};
+    kelo::test::TestCertificates other{"Another CA"};
+};
+
+// The version check, the list and the files come over https from the trusted server.
+TEST_F(WineUpdateRoadOverHttpsTest, TheUpdateComesFromAServerOfTheTrustedAuthority) {
+    auto launcher = startLauncher();
+    const auto question = wine::activate("提示", 90000);
+    ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
+    display().pressKey(question, "Return");
+    ASSERT_TRUE(
+        waitUntil([&] { return fs::exists(install.path() / "mftapply" / kChineseFile); }, 60000))
+        << "not staged: " << launcher->standardError() << server->errorLog();
+    screenshot("wine-https-download");
+    EXPECT_EQ(readFile(install.path() / "mftapply" / kChineseFile), "新的提示音\n");
+    const auto paths = server->requestedPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), std::string("/auto_update_new.php?action=auto&ver=") + kOld);
+}
+
+// A server whose certificate another authority signed gets no request: the launcher asks
+// whether to start the client anyway, and starts it on "确定".
+TEST_F(WineUpdateRoadOverHttpsTest, AServerOfAnotherAuthorityIsRefused) {
+    kelo::test::NginxOptions site =
+        kelo::test::publishedReleaseSite(served(), kelo::test::builtInPort("KELO_UPDATE_HOST"));
+    site.tlsCertificate = other.serverCertificate();
+    site.tlsKey = other.serverKey();
+    server.reset();
+    server = std::make_unique<kelo::test::NginxServer>(site);
+
+    auto launcher = startLauncher();
+    const auto question = wine::activate("提示", 90000);
+    ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
+    screenshot("wine-https-refused");
+    display().pressKey(question, "Return");
+    ASSERT_TRUE(waitUntil([&] { return clientStartedAt(kOld); }, 60000))
+        << launcher->standardError();
+    EXPECT_EQ(launcher->waitForExit(30000), 0);
+    EXPECT_TRUE(server->requestedPaths().empty());
+    EXPECT_FALSE(fs::exists(install.path() / "mftapply" / "mft_files.txt"));
 }
 
 } // namespace
