@@ -85,6 +85,9 @@ protected:
                           release / "mftapply.exe");
             writeFile(release / "keep.txt", "the same in both releases");
         }
+        // A new applier: the same program with bytes after its image, still runnable.
+        writeFile(next / "mftapply.exe",
+                  readFile(next / "mftapply.exe") + std::string("\0applier of 0190", 16));
         fs::copy_file(windowsBin() / "KeloTalk.exe", old / "KeloTalk.exe");
         writeFile(old / "data/old.dat", "data of 0182");
         fs::copy_file(fromEnvironment("KELO_WINDOWS_NEW_CLIENT"), next / "KeloTalk.exe");
@@ -205,6 +208,9 @@ TEST_F(WineUpdateRoadTest, UpdateEndsWithTheNewClientRunningAndTheVersionInTheRe
     EXPECT_EQ(readFile(install.path() / "data/old.dat"), "data of 0190, longer");
     EXPECT_EQ(readFile(install.path() / "KeloTalk.exe"),
               readFile(releases.path() / "new/KeloTalk.exe"));
+    EXPECT_EQ(readFile(install.path() / "mftapply.exe"),
+              readFile(releases.path() / "new/mftapply.exe"));
+    EXPECT_FALSE(fs::exists(install.path() / "mftapply.exe.mftapply-old"));
     EXPECT_EQ(registryVersion(), kNew);
 }
 
