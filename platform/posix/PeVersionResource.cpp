@@ -1,5 +1,7 @@
 #include "PeVersionResource.h"
 
+#include "Utf8.h"
+
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -125,24 +127,6 @@ std::optional<Block> child(const Resources& r, const Block& parent, std::string_
         p = align4(block->end);
     }
     return std::nullopt;
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xc0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xe0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (c & 0x3f));
-    }
 }
 
 // UTF-16 up to the first NUL; a lone surrogate becomes U+FFFD, as Windows converts it.
