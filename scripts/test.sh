@@ -51,16 +51,20 @@ cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-# wineboot runs without a display and leaves a desktop without one behind, on which the first
-# windows of the tests would never show: its server is ended, and one persistent server
-# serves all tests. Its first program starts Wine's system processes, which keep the output
-# they inherit open: started here, they hold no test's output open.
-wineboot -i >/dev/null 2>&1
-wineserver -k || true
-wineserver -w
+# Wine's desktop process takes the display of the program that starts it, and every later
+# program uses the display driver it chose: without a display, wineboot and the console tests
+# would leave a desktop behind on which no window can show. So the stage has an Xvfb of its own
+# from the start; each windowed test still shows its windows on a display of its own.
+stage_display=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$stage_display" 2>/dev/null &
+stage_xvfb=$!
+for _ in $(seq 100); do [ -s "$stage_display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$stage_display")"
+trap 'wineserver -k || true; kill "$stage_xvfb" || true; rm -f "$summary" "$stage_display"' EXIT
+# The persistent server first: started after wineboot it finds wineboot's own server still
+# running and fails. wineboot starts Wine's system processes with its output to nowhere.
 wineserver -p
-wine cmd /c exit >/dev/null 2>&1
-trap 'wineserver -k || true; rm -f "$summary"' EXIT
+wineboot -i >/dev/null 2>&1
 run_ctest --preset windows
 echo "Windows stage: $(( $(date +%s) - windows_start )) s"
 
