@@ -18,11 +18,14 @@ ini::NameMatch exactly(const std::string& name) {
     return [name](std::string_view candidate) { return candidate == name; };
 }
 
-// A name the writer's callers accept: one line, trimmed, not empty, not a comment.
+// A name the writer's callers accept: one line, trimmed, not empty, not a comment. Nor may it
+// open with a byte order mark, which the reader passes over at a line's start (it may open
+// the file), so that what follows it counts.
 bool usableName(const std::string& name, char forbidden) {
     return !name.empty() && ini::trimmed(name) == name &&
            name.find_first_of(std::string("\r\n") + forbidden) == std::string::npos &&
-           name.front() != ';' && name.front() != '#' && name.front() != '[';
+           name.front() != ';' && name.front() != '#' && name.front() != '[' &&
+           !name.starts_with("\xEF\xBB\xBF");
 }
 
 } // namespace
