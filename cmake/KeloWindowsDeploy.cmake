@@ -39,13 +39,44 @@ while(plugin_pairs)
   list(APPEND commands
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bin}/${folder}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${plugin}> ${bin}/${folder})
-  install(FILES $<TARGET_FILE:${plugin}> DESTINATION ${folder})
+  install(FILES $<TARGET_FILE:${plugin}> DESTINATION ${folder} COMPONENT kelo)
 endwhile()
 add_custom_target(kelo_windows_runtime ALL ${commands} VERBATIM)
 foreach(program StartKelo KeloTalk)
   add_dependencies(${program} kelo_windows_runtime)
 endforeach()
 
-install(TARGETS StartKelo mftapply FaultSender KeloTalk RUNTIME DESTINATION .)
-install(FILES ${kelo_qt_dlls} ${kelo_mingw_dlls} ${kelo_qt_conf} DESTINATION .)
-install(DIRECTORY ${bin}/translation DESTINATION .)
+# The launcher and the applier verify updates with the publisher's key: a build with
+# KELO_UPDATE_PUBLIC_KEY installs its own programs, a test build the ones signed with the build
+# tree's test key, so that its installer holds what a signed build ships; a build that takes
+# unsigned updates installs them but makes no installer.
+if(KELO_UPDATE_PUBLIC_KEY OR NOT KELO_BUILD_TESTS)
+  set(kelo_updaters StartKelo mftapply)
+else()
+  set(kelo_updaters StartKelo_signed_http mftapply_signed)
+endif()
+install(TARGETS ${kelo_updaters} FaultSender RUNTIME DESTINATION . COMPONENT kelo)
+install(FILES ${kelo_qt_dlls} ${kelo_mingw_dlls} ${kelo_qt_conf} DESTINATION . COMPONENT kelo)
+install(DIRECTORY ${bin}/translation DESTINATION . COMPONENT kelo)
+# The client is not ours to ship: the stand-in installs for the demo, never into the installer.
+install(TARGETS KeloTalk RUNTIME DESTINATION . COMPONENT client_stand_in)
+
+if(NOT KELO_UPDATE_PUBLIC_KEY AND NOT KELO_BUILD_TESTS)
+  message(STATUS "Windows installer: none; programs that take unsigned updates are not packaged")
+  return()
+endif()
+# KeloSetup.exe (cpack in the build folder, NSIS's makensis): the component kelo, per user into
+# %LOCALAPPDATA%\Programs\Kelo, by the project's own script (packaging/windows).
+set(CPACK_GENERATOR NSIS)
+set(CPACK_PACKAGE_NAME Kelo)
+set(CPACK_PACKAGE_VENDOR "Orvent")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME KeloSetup)
+set(CPACK_VERBATIM_VARIABLES ON)
+set(CPACK_MONOLITHIC_INSTALL ON)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};Kelo;kelo;/")
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+get_target_property(kelo_launcher_folder StartKelo BINARY_DIR)
+set(CPACK_NSIS_DEFINES "!define MUI_ICON \"${kelo_launcher_folder}/StartKelo.ico\"
+!define MUI_UNICON \"${kelo_launcher_folder}/StartKelo.ico\"")
+include(CPack)

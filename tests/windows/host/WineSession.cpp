@@ -106,9 +106,13 @@ std::string registryVersion() {
 }
 
 void endProgramsIn(const fs::path& folder) {
-    const std::string windowsFolder = windowsPath(folder) + "\\";
-    anyProgramIn(windowsFolder, true);
-    waitUntil([&] { return !anyProgramIn(windowsFolder, false); }, 10000);
+    endProgramsIn(windowsPath(folder));
+}
+
+void endProgramsIn(const std::string& windowsFolder) {
+    const std::string prefix = windowsFolder + "\\";
+    anyProgramIn(prefix, true);
+    waitUntil([&] { return !anyProgramIn(prefix, false); }, 10000);
 }
 
 WindowId activate(const std::string& title, int timeoutMs) {

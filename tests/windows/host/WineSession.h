@@ -42,6 +42,9 @@ std::string registryVersion();
 //! are found by their Windows path) and waits until they are gone.
 void endProgramsIn(const std::filesystem::path& folder);
 
+//! The same for a folder by its Windows path, "C:\users\..." for one inside the prefix.
+void endProgramsIn(const std::string& windowsFolder);
+
 //! Waits at most \p timeoutMs for a window whose title holds \p title and clicks on it, as a
 //! user would: Wine maps the X window before the dialog takes keys. Fails the test when
 //! none comes. \return The window, 0 when none came.

@@ -43,12 +43,25 @@ constexpr char kNew[] = "0,9,0,0190";
 // A file whose name the ANSI code page would spell as another name.
 constexpr char kChineseFile[] = "语音包/新的提示音.txt";
 
+// KeloSetup.exe with \p arguments. Wine's menu builder stays off: it would copy the
+// Start-menu shortcut into the desktop menu of the real home folder.
+ChildProcess::Result runSetup(std::vector<std::string> arguments) {
+    kelo::test::ChildProcessOptions options;
+    options.arguments = {fromEnvironment("KELO_WINDOWS_SETUP").string()};
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    options.environment["WINEDLLOVERRIDES"] =
+        std::string(overrides ? overrides : "") + ";winemenubuilder.exe=d";
+    return ChildProcess::run("wine", options, 120000);
+}
+
 class WineUpdateRoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         makeReleases();
-        fs::copy(releases.path() / "old", install.path(), fs::copy_options::recursive);
-        wine::copyRuntime(install.path());
+        prepareInstallation();
+        if (HasFatalFailure())
+            return;
         publish();
         kelo::test::NginxOptions site =
             kelo::test::publishedReleaseSite(served(), kelo::test::builtInPort("KELO_UPDATE_HOST"));
@@ -63,8 +76,19 @@ protected:
         ASSERT_EQ(registryVersion(), "");
     }
 
+    // The installation the launcher runs from: the old release beside the runtime.
+    virtual void prepareInstallation() {
+        installed = install.path();
+        installedWindows = windowsPath(installed);
+        fs::copy(releases.path() / "old", installed, fs::copy_options::recursive);
+        wine::copyRuntime(installed);
+    }
+
     // The client holds the running mark of every later test.
-    void TearDown() override { wine::endProgramsIn(install.path()); }
+    void TearDown() override {
+        if (!installedWindows.empty())
+            wine::endProgramsIn(installedWindows);
+    }
 
     fs::path served() const { return releases.path() / "served"; }
 
@@ -121,7 +145,7 @@ protected:
     std::unique_ptr<ChildProcess> startLauncher() {
         kelo::test::ChildProcessOptions options;
         options.arguments = {"StartKelo.exe"};
-        options.workingFolder = install.path();
+        options.workingFolder = installed;
         options.environment = display().environment();
         options.environment["KELO_NOTICE_LOG"] = windowsPath(releases.path() / "notices.log");
         return std::make_unique<ChildProcess>("wine", options);
@@ -137,19 +161,58 @@ protected:
         std::string text = "requests:";
         for (const std::string& path : server->requestedPaths())
             text += " " + path;
-        const fs::path starts = install.path() / "KeloTalk.starts";
+        const fs::path starts = installed / "KeloTalk.starts";
         return text + "; client starts: " + (fs::exists(starts) ? readFile(starts) : "none") +
                "; notices: " + notices();
     }
 
     bool clientStartedAt(const char* version) const {
-        const fs::path starts = install.path() / "KeloTalk.starts";
+        const fs::path starts = installed / "KeloTalk.starts";
         return fs::exists(starts) &&
                readFile(starts).find(std::string("\t") + version + "\t") != std::string::npos;
     }
 
     kelo::test::TempFolder releases{"kelo-wine-road"};
+    // The whole road: the question, the download with its progress, the notes, the applier
+    // with its own swap, the restarted launcher and the new client, with the version recorded
+    // in the registry. Screenshots are named after \p shots.
+    void updateWholeRoad(const std::string& shots) {
+        auto launcher = startLauncher();
+        const auto question = wine::activate("提示", 90000);
+        ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
+        screenshot(shots + "-1-question");
+        display().pressKey(question, "Return");
+
+        const auto dialog = display().findWindow("Kelo 启动程序", 30000);
+        ASSERT_TRUE(dialog) << launcher->standardError();
+        screenshot(shots + "-2-download");
+        ASSERT_TRUE(
+            waitUntil([&] { return fs::exists(installed / "mftapply" / kChineseFile); }, 60000))
+            << "not staged: " << launcher->standardError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        screenshot(shots + "-3-notes");
+        wine::activate("Kelo 启动程序", 10000);
+        display().pressKey(*dialog, "Return");
+
+        ASSERT_TRUE(waitUntil([&] { return clientStartedAt(kNew); }, 120000))
+            << "the new client was not started; notices: " << notices()
+            << "; launcher: " << launcher->standardError();
+        EXPECT_TRUE(display().findWindow("KeloTalk", 30000));
+        screenshot(shots + "-4-new-client");
+        EXPECT_EQ(notices(), "");
+        EXPECT_EQ(readFile(installed / kChineseFile), "新的提示音\n");
+        EXPECT_EQ(readFile(installed / "data/old.dat"), "data of 0190, longer");
+        EXPECT_EQ(readFile(installed / "KeloTalk.exe"),
+                  readFile(releases.path() / "new/KeloTalk.exe"));
+        EXPECT_EQ(readFile(installed / "mftapply.exe"),
+                  readFile(releases.path() / "new/mftapply.exe"));
+        EXPECT_FALSE(fs::exists(installed / "mftapply.exe.mftapply-old"));
+        EXPECT_EQ(registryVersion(), kNew);
+    }
+
     kelo::test::TempFolder install{"kelo-wine-install"};
+    fs::path installed;           // the installation folder
+    std::string installedWindows; // the same as Windows programs name it
     std::unique_ptr<kelo::test::NginxServer> server;
 };
 
@@ -178,40 +241,8 @@ TEST_F(WineUpdateRoadTest, UpToDateStartsTheClient) {
     EXPECT_EQ(registryVersion(), kOld);
 }
 
-// The whole road: the question, the download with its progress, the notes, the applier, the
-// restarted launcher and the new client, with the version recorded in the registry.
 TEST_F(WineUpdateRoadTest, UpdateEndsWithTheNewClientRunningAndTheVersionInTheRegistry) {
-    auto launcher = startLauncher();
-    const auto question = wine::activate("提示", 90000);
-    ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
-    screenshot("wine-1-question");
-    display().pressKey(question, "Return");
-
-    const auto dialog = display().findWindow("Kelo 启动程序", 30000);
-    ASSERT_TRUE(dialog) << launcher->standardError();
-    screenshot("wine-2-download");
-    ASSERT_TRUE(
-        waitUntil([&] { return fs::exists(install.path() / "mftapply" / kChineseFile); }, 60000))
-        << "not staged: " << launcher->standardError();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    screenshot("wine-3-notes");
-    wine::activate("Kelo 启动程序", 10000);
-    display().pressKey(*dialog, "Return");
-
-    ASSERT_TRUE(waitUntil([&] { return clientStartedAt(kNew); }, 120000))
-        << "the new client was not started; notices: " << notices()
-        << "; launcher: " << launcher->standardError();
-    EXPECT_TRUE(display().findWindow("KeloTalk", 30000));
-    screenshot("wine-4-new-client");
-    EXPECT_EQ(notices(), "");
-    EXPECT_EQ(readFile(install.path() / kChineseFile), "新的提示音\n");
-    EXPECT_EQ(readFile(install.path() / "data/old.dat"), "data of 0190, longer");
-    EXPECT_EQ(readFile(install.path() / "KeloTalk.exe"),
-              readFile(releases.path() / "new/KeloTalk.exe"));
-    EXPECT_EQ(readFile(install.path() / "mftapply.exe"),
-              readFile(releases.path() / "new/mftapply.exe"));
-    EXPECT_FALSE(fs::exists(install.path() / "mftapply.exe.mftapply-old"));
-    EXPECT_EQ(registryVersion(), kNew);
+    updateWholeRoad("wine");
 }
 
 // A list the key did not sign is refused before anything is downloaded or moved.
@@ -250,8 +281,8 @@ TEST_F(WineUpdateRoadTest, AListChangedOnTheServerIsRefused) {
     for (const std::string& path : server->requestedPaths())
         EXPECT_EQ(path.find("/repos/"), std::string::npos) << path;
     EXPECT_TRUE(launcher->isRunning()) << "the dialog with the failure stays until it is closed";
-    EXPECT_EQ(readFile(install.path() / "data/old.dat"), "data of 0182");
-    EXPECT_FALSE(fs::exists(install.path() / kChineseFile));
+    EXPECT_EQ(readFile(installed / "data/old.dat"), "data of 0182");
+    EXPECT_FALSE(fs::exists(installed / kChineseFile));
     EXPECT_FALSE(clientStartedAt(kNew));
     // Only the version read from the client's resource is kept.
     EXPECT_EQ(registryVersion(), kOld);
@@ -290,11 +321,10 @@ TEST_F(WineUpdateRoadOverHttpsTest, TheUpdateComesFromAServerOfTheTrustedAuthori
     const auto question = wine::activate("提示", 90000);
     ASSERT_NE(question, 0u) << launcher->standardError() << whatHappened();
     display().pressKey(question, "Return");
-    ASSERT_TRUE(
-        waitUntil([&] { return fs::exists(install.path() / "mftapply" / kChineseFile); }, 60000))
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(installed / "mftapply" / kChineseFile); }, 60000))
         << "not staged: " << launcher->standardError() << server->errorLog();
     screenshot("wine-https-download");
-    EXPECT_EQ(readFile(install.path() / "mftapply" / kChineseFile), "新的提示音\n");
+    EXPECT_EQ(readFile(installed / "mftapply" / kChineseFile), "新的提示音\n");
     const auto paths = server->requestedPaths();
     ASSERT_FALSE(paths.empty());
     EXPECT_EQ(paths.front(), std::string("/auto_update_new.php?action=auto&ver=") + kOld);
@@ -319,7 +349,109 @@ TEST_F(WineUpdateRoadOverHttpsTest, AServerOfAnotherAuthorityIsRefused) {
         << launcher->standardError();
     EXPECT_EQ(launcher->waitForExit(30000), 0);
     EXPECT_TRUE(server->requestedPaths().empty());
-    EXPECT_FALSE(fs::exists(install.path() / "mftapply" / "mft_files.txt"));
+    EXPECT_FALSE(fs::exists(installed / "mftapply" / "mft_files.txt"));
+}
+
+// KeloSetup.exe as a user runs it: a silent installation into the user's programs folder,
+// the whole update road from there, and the uninstaller, which leaves only the crash dumps.
+class WineInstallerTest : public WineUpdateRoadTest {
+protected:
+    void prepareInstallation() override {
+        // Converted where the folders exist already: winepath needs them.
+        installedWindows = windowsOutput("%LOCALAPPDATA%") + "\\Programs\\Kelo";
+        installed = unixPath(windowsOutput("%LOCALAPPDATA%")) / "Programs/Kelo";
+        startMenuEntry =
+            unixPath(windowsOutput("%APPDATA%")) / "Microsoft/Windows/Start Menu/Programs/Kelo.lnk";
+        ASSERT_FALSE(installed.empty());
+        fs::remove_all(installed);
+
+        const auto setup = runSetup({"/S"});
+        ASSERT_EQ(setup.exitCode, 0) << setup.standardError;
+        for (const char* file :
+             {"StartKelo.exe", "mftapply.exe", "FaultSender.exe", "Qt6Core.dll", "Qt6Widgets.dll",
+              "libstdc++-6.dll", "platforms/qwindows.dll", "styles/qwindowsvistastyle.dll",
+              "tls/qschannelbackend.dll", "qt.conf", "translation/Kelo_en.qm", "Uninstall.exe"})
+            EXPECT_TRUE(fs::exists(installed / file)) << file << " was not installed";
+        // The programs that take updates check them with the key of the build.
+        for (const char* program : {"StartKelo.exe", "mftapply.exe"})
+            EXPECT_EQ(readFile(installed / program),
+                      readFile(fromEnvironment("KELO_WINDOWS_SIGNED_BIN_DIR") / program))
+                << program;
+        EXPECT_FALSE(fs::exists(installed / "KeloTalk.exe")) << "the client is not ours to ship";
+        EXPECT_TRUE(fs::exists(startMenuEntry));
+        EXPECT_EQ(wine::run({"reg", "query", kUninstallKey, "/v", "DisplayName"}).exitCode, 0);
+
+        // The client's own installation puts the client beside the programs.
+        fs::copy(releases.path() / "old", installed,
+                 fs::copy_options::recursive | fs::copy_options::skip_existing);
+    }
+
+    void TearDown() override {
+        WineUpdateRoadTest::TearDown();
+        if (!installed.empty())
+            fs::remove_all(installed);
+    }
+
+    // \return \p variable as the Windows programs see it.
+    static std::string windowsOutput(const std::string& variable) {
+        std::string out = wine::run({"cmd", "/c", "echo", variable}).standardOutput;
+        out.erase(out.find_last_not_of("\r\n") + 1);
+        return out;
+    }
+
+    static fs::path unixPath(const std::string& windows) {
+        kelo::test::ChildProcessOptions options;
+        options.arguments = {"-u", windows};
+        std::string out = ChildProcess::run("winepath", options, 60000).standardOutput;
+        out.erase(out.find_last_not_of("\r\n") + 1);
+        // Past the prefix's drive links, so that Wine names the folder by its drive letter.
+        std::error_code ec;
+        const fs::path real = fs::canonical(out, ec);
+        return ec ? fs::path(out) : real;
+    }
+
+    static constexpr char kUninstallKey[] =
+        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kelo";
+    fs::path startMenuEntry;
+};
+
+TEST_F(WineInstallerTest, InstalledKeloUpdatesAndTheUninstallerLeavesOnlyTheDumps) {
+    updateWholeRoad("wine-installed");
+    if (HasFatalFailure())
+        return;
+    // The client and the launcher end, as before an uninstallation. The folder holds what the
+    // installer put there, the files the update brought, the programs' own state and a dump.
+    WineUpdateRoadTest::TearDown();
+    writeFile(installed / "dump/20261213-2050.dat", "a crash dump");
+
+    // The uninstaller runs a copy of itself from the temporary folder and returns at once.
+    const auto uninstall = wine::run({installedWindows + "\\Uninstall.exe", "/S"});
+    ASSERT_EQ(uninstall.exitCode, 0) << uninstall.standardError;
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(installed))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_TRUE(waitUntil([&] { return left() == std::vector<std::string>{"dump"}; }, 60000))
+        << "left behind: " << testing::PrintToString(left());
+    EXPECT_EQ(readFile(installed / "dump/20261213-2050.dat"), "a crash dump");
+    EXPECT_FALSE(fs::exists(startMenuEntry));
+    EXPECT_NE(wine::run({"reg", "query", kUninstallKey}).exitCode, 0);
+    // A later installation must not take the old installed version for its own.
+    EXPECT_EQ(registryVersion(), "");
+}
+
+// A folder with files of someone else's is refused: the uninstaller would take them along.
+TEST(WineInstaller, RefusesAFolderHoldingOtherFiles) {
+    kelo::test::TempFolder folder{"kelo-wine-taken"};
+    writeFile(folder.path() / "letter.txt", "mine");
+    const auto setup = runSetup({"/S", "/D=" + windowsPath(folder.path())});
+    EXPECT_NE(setup.exitCode, 0);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"letter.txt"});
 }
 
 } // namespace
