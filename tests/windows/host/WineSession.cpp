@@ -51,6 +51,19 @@ bool anyProgramIn(const std::string& windowsFolder, bool kill) {
 
 } // namespace
 
+std::string runningPrograms() {
+    std::string list;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string line = commandLine(entry.path());
+        if (line.find(".exe") == std::string::npos)
+            continue;
+        for (char& c : line)
+            c = c == '\0' ? ' ' : c;
+        list += entry.path().filename().string() + ": " + line + "\n";
+    }
+    return list;
+}
+
 fs::path fromEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return fs::path(value ? value : "");

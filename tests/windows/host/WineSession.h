@@ -38,6 +38,9 @@ inline constexpr char kVersionKey[] = "HKCU\\Software\\Orvent\\Kelo\\version";
 //! \return The installed version the registry holds, empty when none.
 std::string registryVersion();
 
+//! \return the Windows programs running now, one line each, for a failure's message.
+std::string runningPrograms();
+
 //! Ends every program Wine runs from \p folder (the launcher starts them detached, so they
 //! are found by their Windows path) and waits until they are gone.
 void endProgramsIn(const std::filesystem::path& folder);

@@ -72,8 +72,19 @@ protected:
         server = std::make_unique<kelo::test::NginxServer>(site);
         // No installed version in the registry: the launcher reads the client's version
         // resource instead.
-        wine::run({"reg", "delete", wine::kVersionKey, "/f"});
-        ASSERT_EQ(registryVersion(), "");
+        // Once in a fresh-clone run the value was back after the deletion: deleted again a
+        // few times, and the Windows programs then running named if it stays.
+        std::string deletion;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || !registryVersion().empty());
+             ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            const auto deleted = wine::run({"reg", "delete", wine::kVersionKey, "/f"});
+            deletion +=
+                " " + std::to_string(deleted.exitCode.value_or(-1)) + " " + deleted.standardError;
+        }
+        ASSERT_EQ(registryVersion(), "") << "reg delete:" << deletion << "\nrunning:\n"
+                                         << wine::runningPrograms();
     }
 
     // The installation the launcher runs from: the old release beside the runtime.
