@@ -184,6 +184,9 @@ if [ "$windows" = yes ]; then
   run=(wine)
   step "Making the Wine prefix $WINEPREFIX"
   mkdir -p "$WINEPREFIX"
+  # Wine's desktop takes the display of the program that starts it, and later programs use
+  # its choice: wineboot must not start it without one.
+  if [ "$headless" = yes ]; then start_xvfb "$out/xvfb.log"; fi
   # One server for every program; wineboot then finds it.
   wineserver -p
   wineboot -i > "$out/wineboot.log" 2>&1
@@ -244,7 +247,7 @@ if [ "$headless" = no ]; then
   pids+=($!)
   wait_for 900 client_running || { echo "demo: the client was not started" >&2; }
 else
-  start_xvfb "$out/xvfb.log"
+  if [ "$windows" = no ]; then start_xvfb "$out/xvfb.log"; fi
   step "No display: running the road under Xvfb ($DISPLAY); screenshots in $shots"
 
   shot() { sleep 0.5; import -window root "$shots/$1.png"; echo "  screenshot $shots/$1.png"; }
