@@ -48,10 +48,11 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::optional<std::string_view> sectionName(std::string_view line) {
+std::optional<std::string_view> sectionName(std::string_view line, bool firstLine) {
     line = trimmed(line);
-    // A byte order mark may open the first line.
-    if (line.starts_with("\xEF\xBB\xBF"))
+    // A byte order mark may open the file, and nothing else: on a later line it belongs to a
+    // name.
+    if (firstLine && line.starts_with("\xEF\xBB\xBF"))
         line = trimmed(line.substr(3));
     if (line.empty() || line.front() != '[')
         return std::nullopt;
@@ -79,7 +80,7 @@ std::optional<std::string_view> findValue(const std::string& text, const NameMat
     bool sectionSeen = false;
     for (const Line& line : splitLines(text)) {
         const std::string_view content = lineText(text, line);
-        if (const auto name = sectionName(content)) {
+        if (const auto name = sectionName(content, line.begin == 0)) {
             if (inSection && !lastOccurrence)
                 break; // only the first matching section counts
             inSection = (lastOccurrence || !sectionSeen) && section(*name);
@@ -115,7 +116,7 @@ std::string withValue(const std::string& text, const NameMatch& section,
 
     for (const Line& line : lines) {
         const std::string_view content = lineText(text, line);
-        if (const auto name = sectionName(content)) {
+        if (const auto name = sectionName(content, line.begin == 0)) {
             if (inSection)
                 firstSectionDone = true;
             inSection = section(*name) && (everyOccurrence || !firstSectionDone);

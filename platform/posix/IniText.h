@@ -20,8 +20,9 @@ struct Line {
 
 std::vector<Line> splitLines(const std::string& text);
 
-// "[name]" with blanks allowed around; the name comes back trimmed.
-std::optional<std::string_view> sectionName(std::string_view line);
+// "[name]" with blanks allowed around; the name comes back trimmed. The file's first line may
+// open with a byte order mark.
+std::optional<std::string_view> sectionName(std::string_view line, bool firstLine);
 
 struct Entry {
     std::string_view key;   // trimmed

@@ -24,8 +24,7 @@ ini::NameMatch exactly(const std::string& name) {
 bool usableName(const std::string& name, char forbidden) {
     return !name.empty() && ini::trimmed(name) == name &&
            name.find_first_of(std::string("\r\n") + forbidden) == std::string::npos &&
-           name.front() != ';' && name.front() != '#' && name.front() != '[' &&
-           !name.starts_with("\xEF\xBB\xBF");
+           name.front() != ';' && name.front() != '#' && name.front() != '[';
 }
 
 } // namespace

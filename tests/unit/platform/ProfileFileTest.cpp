@@ -109,6 +109,19 @@ TEST_F(ProfileFileTest, ReadsAndRewritesCrLfFilesWithoutStrayCarriageReturns) {
               "[FaultSender]\r\nRestartCount=2\r\nQuoted=\"abc\"\r\nLastResetTime=5\r\n");
 }
 
+// Notepad opens a file it saved as UTF-8 with a byte order mark; on a later line the same bytes
+// are part of a name, so that line is no section.
+TEST_F(ProfileFileTest, OnlyTheFirstLineMayOpenWithAByteOrderMark) {
+    writeFile(path(), "\xEF\xBB\xBF[FaultSender]\nRestartCount=4\n\xEF\xBB\xBF[Other]\nLast=5\n");
+    EXPECT_EQ(profileInt("FaultSender", "RestartCount", 0, path()), 4);
+    EXPECT_EQ(profileInt("FaultSender", "Last", 0, path()), 5);
+    EXPECT_EQ(profileInt("Other", "Last", 0, path()), 0);
+
+    ASSERT_TRUE(writeProfileString("FaultSender", "RestartCount", "6", path()));
+    EXPECT_EQ(readFile(path()),
+              "\xEF\xBB\xBF[FaultSender]\nRestartCount=6\n\xEF\xBB\xBF[Other]\nLast=5\n");
+}
+
 TEST_F(ProfileFileTest, CreatesTheFileButNeverTheFolder) {
     ASSERT_TRUE(writeProfileString("FaultSender", "RestartCount", "0", path()));
     EXPECT_EQ(readFile(path()), "[FaultSender]\nRestartCount=0\n");
