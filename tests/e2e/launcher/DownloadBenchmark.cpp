@@ -1,10 +1,13 @@
 // Runs the launcher's update download against nginx on loopback and, alternately, one curl
 // invocation fetching the same URLs over one connection; for two releases: one large file,
-// and many small ones. Prints each run (time, peak memory growth of this process, the TCP
-// connections nginx saw) and, for scripts/bench.sh, one row per release with the medians.
+// and many small ones; each over http and over https (a test authority's certificate, as
+// shipped builds fetch). Prints each run (time, peak memory growth of this process, the TCP
+// connections nginx saw) and, for scripts/bench.sh, one row per release and scheme with the
+// medians.
 // Not a test: run it by hand or through scripts/bench.sh,
 //   launcher_download_benchmark [runs] [large file MiB] [small files]
 //   (defaults 5, 500, 2000; the small files are 4 KiB each)
+#include "CertificateTrust.h"
 #include "HttpDownloader.h"
 #include "LauncherTestContext.h"
 
@@ -13,6 +16,7 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/TempFolder.h"
+#include "kelo/test/TestCertificates.h"
 #include "kelo/test/WaitUntil.h"
 
 #include <QApplication>
@@ -124,6 +128,14 @@ std::size_t connectionsSince(const fs::path& log, std::size_t first, std::size_t
     return connections.size();
 }
 
+//! A server of the benchmark: nginx, its access log and, over https, the authority that
+//! signed its certificate.
+struct Site {
+    const NginxServer& nginx;
+    fs::path log;
+    fs::path authority{};
+};
+
 //! One download: its time and the growth of this process's peak memory.
 struct Download {
     double seconds = 0;
@@ -132,8 +144,8 @@ struct Download {
 
 //! Downloads the published release into a fresh installation folder.
 //! \return the download, or nothing when it failed.
-std::optional<Download> runLauncher(const NginxServer& nginx, const fs::path& log,
-                                    const Release& release) {
+std::optional<Download> runLauncher(const Site& site, const Release& release) {
+    const fs::path& log = site.log;
     const std::size_t first = loggedRequests(log).size();
     LauncherTestContext launcher;
     StartKeloDlg& dialog = launcher.createDialog();
@@ -145,7 +157,7 @@ std::optional<Download> runLauncher(const NginxServer& nginx, const fs::path& lo
     });
     QObject::connect(&dialog, &StartKeloDlg::onMFTFilesDownloadFailed,
                      [] { QCoreApplication::exit(settledCode); });
-    const QString base = QString::fromStdString(nginx.baseUrl() + releasePath);
+    const QString base = QString::fromStdString(site.nginx.baseUrl() + releasePath);
     dialog.setVersions({"0,9,0,0182", "0,9,0,0190"});
     dialog.setFileListUrl(QUrl(base + "mft_files.txt"));
     dialog.setReposUrl(QUrl(base + "repos/"));
@@ -170,16 +182,20 @@ std::optional<Download> runLauncher(const NginxServer& nginx, const fs::path& lo
 
 //! Fetches the list and the same files with one curl invocation, which keeps its connection.
 //! \return the seconds it took, or nothing when curl failed.
-std::optional<double> runCurl(const NginxServer& nginx, const fs::path& log, const Release& release,
-                              const fs::path& into) {
+std::optional<double> runCurl(const Site& site, const Release& release, const fs::path& into) {
+    const fs::path& log = site.log;
     const std::size_t first = loggedRequests(log).size();
-    const std::string base = nginx.baseUrl() + releasePath;
+    const std::string base = site.nginx.baseUrl() + releasePath;
     std::vector<std::string> arguments = {"-s",
                                           "--fail",
                                           "--create-dirs",
                                           "-o",
                                           (into / "mft_files.txt").string(),
                                           base + "mft_files.txt"};
+    if (!site.authority.empty()) {
+        arguments.push_back("--cacert");
+        arguments.push_back(site.authority.string());
+    }
     for (const auto& entry : release.fetched) {
         arguments.push_back("-o");
         arguments.push_back((into / entry.first).string());
@@ -199,9 +215,10 @@ std::optional<double> runCurl(const NginxServer& nginx, const fs::path& log, con
 
 //! Runs the launcher and curl alternately on one release and prints its row.
 //! \return Whether every run succeeded.
-bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area,
-             const Release& release, int runs, double share) {
-    std::printf("%s (%.1f MiB in all):\n", release.name.c_str(),
+bool measure(const Site& site, const fs::path& area, const Release& release, int runs,
+             double share) {
+    const std::string over = site.authority.empty() ? "" : " over https";
+    std::printf("%s%s (%.1f MiB in all):\n", release.name.c_str(), over.c_str(),
                 static_cast<double>(release.bytes) / mebibyte);
     TransferRuns times;
     for (int run = 0; run < runs; ++run) {
@@ -209,11 +226,11 @@ bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area
         std::optional<Download> launcher;
         std::optional<double> curl;
         if (run % 2 == 0) {
-            launcher = runLauncher(nginx, log, release);
-            curl = runCurl(nginx, log, release, area / "curl");
+            launcher = runLauncher(site, release);
+            curl = runCurl(site, release, area / "curl");
         } else {
-            curl = runCurl(nginx, log, release, area / "curl");
-            launcher = runLauncher(nginx, log, release);
+            curl = runCurl(site, release, area / "curl");
+            launcher = runLauncher(site, release);
         }
         if (!launcher || !curl)
             return false;
@@ -222,7 +239,7 @@ bool measure(const NginxServer& nginx, const fs::path& log, const fs::path& area
         times.peakGrowthKilobytes =
             std::max(times.peakGrowthKilobytes, launcher->peakGrowthKilobytes);
     }
-    printTransferRow("P2 download " + release.name, "curl",
+    printTransferRow("P2 download " + release.name + over, "curl",
                      static_cast<double>(release.bytes) / mebibyte, times, share, 8);
     return true;
 }
@@ -235,26 +252,46 @@ int main(int argc, char** argv) {
     const int smallCount = argc > 3 ? std::atoi(argv[3]) : 2000;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Shipped builds fetch over https: the launcher and curl trust the test authority only.
+    const TestCertificates certificates;
+    ::setenv("SSL_CERT_FILE", certificates.caCertificate().c_str(), 1);
     QApplication app(argc, argv);
+    trustDefaultCertificateAuthorities();
 
     TempFolder area("kelo-download-bench");
-    const fs::path log = area.path() / "connections.log";
-    NginxOptions options;
-    options.root = area.path() / "www";
-    fs::create_directories(options.root);
+    const fs::path www = area.path() / "www";
+    fs::create_directories(www);
     // Each request with the serial of the TCP connection that carried it.
-    options.httpConfig =
-        "    log_format bench escape=none '$connection $body_bytes_sent $request_uri';\n";
-    options.serverConfig = "        access_log \"" + log.string() + "\" bench;\n";
-    NginxServer nginx(options);
-    std::printf("nginx on %s, no rate limit; %d runs each, launcher and curl alternately\n",
-                nginx.hostPort().c_str(), runs);
+    const auto serving = [&](const fs::path& log, bool tls) {
+        NginxOptions options;
+        options.root = www;
+        options.httpConfig =
+            "    log_format bench escape=none '$connection $body_bytes_sent $request_uri';\n";
+        options.serverConfig = "        access_log \"" + log.string() + "\" bench;\n";
+        if (tls) {
+            options.tlsCertificate = certificates.serverCertificate();
+            options.tlsKey = certificates.serverKey();
+        }
+        return options;
+    };
+    const fs::path plainLog = area.path() / "connections.log";
+    const fs::path tlsLog = area.path() / "tls-connections.log";
+    const NginxServer plain(serving(plainLog, false));
+    const NginxServer tls(serving(tlsLog, true));
+    const Site sites[] = {{plain, plainLog}, {tls, tlsLog, certificates.caCertificate()}};
+    std::printf("nginx on %s (http) and %s (https), no rate limit; %d runs each, launcher and "
+                "curl alternately\n",
+                plain.hostPort().c_str(), tls.hostPort().c_str(), runs);
 
-    const Release large = publish(options.root, "1 × " + std::to_string(megabytes) + " MiB",
-                                  {{"data/big.dat", megabytes * mebibyte}});
-    if (!measure(nginx, log, area.path(), large, runs, 0.9))
-        return 1;
-    const Release small =
-        publish(options.root, std::to_string(smallCount) + " × 4 KiB", smallFiles(smallCount, 4));
-    return measure(nginx, log, area.path(), small, runs, 0.9) ? 0 : 1;
+    const std::pair<std::string, std::vector<std::pair<std::string, long>>> contents[] = {
+        {"1 × " + std::to_string(megabytes) + " MiB", {{"data/big.dat", megabytes * mebibyte}}},
+        {std::to_string(smallCount) + " × 4 KiB", smallFiles(smallCount, 4)}};
+    for (const auto& [name, files] : contents) {
+        const Release release = publish(www, name, files);
+        for (const Site& site : sites) {
+            if (!measure(site, area.path(), release, runs, 0.9))
+                return 1;
+        }
+    }
+    return 0;
 }
