@@ -22,6 +22,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 
 #include <algorithm>
 
@@ -53,6 +54,28 @@ void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl
     fetchingList = true;
     const QString listName = LauncherContext::current()->settings.fileListName;
     downloadFile(fileListUrl, stMFTFileInfo{QStringLiteral("+"), listName, 0});
+    openConnectionsAhead();
+}
+
+// The files' requests wait for the checked list, but the pool's other connections to their
+// server may open meanwhile: their handshakes are then no longer on the way of the first
+// files. Nothing is requested on them.
+void HttpDownloader::openConnectionsAhead() {
+    const QString host = reposUrl.host();
+    const bool encrypted = reposUrl.scheme() == QLatin1String("https");
+    // The list's request holds one connection already.
+    for (int i = 1; i < connectionsPerServer; ++i) {
+        if (encrypted) {
+            // With HTTP/2 allowed, as for the files, so that they find these connections.
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setAllowedNextProtocols(
+                {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+            manager.connectToHostEncrypted(host, static_cast<quint16>(reposUrl.port(443)),
+                                           configuration);
+        } else {
+            manager.connectToHost(host, static_cast<quint16>(reposUrl.port(80)));
+        }
+    }
 }
 
 void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo) {

@@ -58,9 +58,12 @@ public:
 
     //! A request that sends no byte for this long fails.
     static constexpr int transferTimeoutMs = 60000;
+    //! How many connections Qt Network keeps to one server.
+    static constexpr int connectionsPerServer = 6;
     //! At most this many file requests are out at once, the file being written included: Qt
-    //! keeps 6 connections to a server and pipelines up to 3 requests on each.
-    static constexpr int requestsInFlight = 18;
+    //! keeps connectionsPerServer connections to a server and pipelines up to 3 requests on
+    //! each.
+    static constexpr int requestsInFlight = connectionsPerServer * 3;
 
 signals:
     void mftfileGetOK();
@@ -81,6 +84,7 @@ public slots:
 
 private:
     void startRequest(const QUrl& url, qint64 maxBytes);
+    void openConnectionsAhead();
     void requestAhead();
     void startNextFile(QNetworkReply* next);
     void abortRequestsAhead();
