@@ -234,8 +234,14 @@ void RawHttpServer::acceptLoop() {
             continue;
         }
         std::lock_guard lock(mutex_);
+        ++accepted_;
         connections_.emplace_back([this, connection] { serve(connection); });
     }
+}
+
+std::size_t RawHttpServer::acceptedConnections() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
 }
 
 RawHttpReply RawHttpServer::nextReply() {

@@ -3,6 +3,7 @@
 
 #include "kelo/test/Files.h"
 #include "kelo/test/NginxServer.h"
+#include "kelo/test/RawHttpServer.h"
 #include "kelo/test/SigningKeys.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/WaitUntil.h"
@@ -258,6 +259,34 @@ TEST(DownloadedList, AMissingListKeepsItsTextAndNoFailureFollows) {
               QStringLiteral("无法创建更新信息文件，请稍后再试……"));
     EXPECT_TRUE(dialog.lblInfo->text().isEmpty());
     EXPECT_FALSE(failed);
+}
+
+// While the list is awaited, the pool's other connections to the files' server open, and
+// none carries a request: no file is asked for before the list is checked.
+TEST(DownloadedList, ConnectionsToTheFilesServerOpenWhileTheListIsAwaitedButCarryNoRequest) {
+    kelo::test::RawHttpServer listServer;
+    kelo::test::RawHttpServer filesServer;
+    listServer.addReply(kelo::test::RawHttpReply::neverAnswer());
+    filesServer.addReply(kelo::test::RawHttpReply::answer(200, "notes"));
+    kelo::test::LauncherTestContext launcher;
+    StartKeloDlg& dialog = launcher.createDialog();
+    const auto url = [](const kelo::test::RawHttpServer& server, const std::string& tail) {
+        return QUrl(QString::fromStdString("http://" + server.hostPort() + releasePath + tail));
+    };
+    dialog.setVersions({"0,9,0,0182", "0,9,0,0190"});
+    dialog.setFileListUrl(url(listServer, "mft_files.txt"));
+    dialog.setReposUrl(url(filesServer, "repos/"));
+    // The notes come first, on a connection of their own that the server closes.
+    ASSERT_TRUE(filesServer.waitForRequests(1, 5000));
+    const std::size_t expected = 1 + HttpDownloader::connectionsPerServer - 1;
+
+    kelo::test::runEventLoop([&] { dialog.startUpdate(); },
+                             [&] { return filesServer.acceptedConnections() >= expected; });
+    ASSERT_TRUE(listServer.waitForRequests(1, 5000));
+    EXPECT_EQ(filesServer.acceptedConnections(), expected);
+    filesServer.stop();
+    ASSERT_EQ(filesServer.requests().size(), 1u);
+    EXPECT_EQ(filesServer.requests().front().target, releasePath + "mft_info.txt");
 }
 
 // Every failure reaches the user, and nothing half-written stays in the staging folder.

@@ -106,6 +106,9 @@ public:
     //! \return Whether they have.
     bool waitForRequests(std::size_t count, int timeoutMs) const;
 
+    //! \return How many connections the server has accepted so far, with a request or not.
+    std::size_t acceptedConnections() const;
+
     //! \return How each Endless answer ended, in the order they ended.
     std::vector<EndlessAnswerEnd> endlessAnswers() const;
     //! Waits at most `timeoutMs` until `count` Endless answers have ended.
@@ -134,6 +137,7 @@ private:
     std::vector<RawHttpRequest> requests_;
     std::vector<EndlessAnswerEnd> endlessEnds_;
     std::list<std::thread> connections_;
+    std::size_t accepted_ = 0;
     std::thread acceptor_;
     bool stopped_ = false;
 };
