@@ -42,7 +42,7 @@ bash scripts/fuzz.sh 15
 
 # The Windows programs, cross-built and tested under Wine. Wine's first start in a new prefix
 # is slow, so the prefix is made once per run and one wineserver stays for all tests.
-# Qt for Windows: built once per machine into a cache outside the clone (about an hour), or
+# Qt for Windows: built once per machine into a cache outside the clone (about 45 minutes), or
 # unpacked from KELO_QT_WINDOWS_ARCHIVE (see .ci/run).
 windows_start=$(date +%s)
 qt_windows=$(bash scripts/windows-qt.sh)

@@ -10,7 +10,7 @@
 # KELO_QT_WINDOWS_ARCHIVE may name a ready-built archive of the same build
 # (qt6-base-<version>-mingw64.tar.xz): it is unpacked only when its SHA-256 is the one pinned
 # here and the options recorded in the README.md beside it are this script's own; otherwise
-# Qt is built from source (both cores for about an hour).
+# Qt is built from source (both cores for about 45 minutes: 88 CPU-minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -130,7 +130,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
-  log "building Qt ${qt_version} for Windows into $prefix (about an hour on two cores)"
+  log "building Qt ${qt_version} for Windows into $prefix (about 45 minutes on two cores)"
   rm -rf "$prefix"
   cmake -S "$src" -B "$work/build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$work/mingw-w64-x86_64.cmake" \
