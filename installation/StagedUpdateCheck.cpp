@@ -4,6 +4,7 @@
 #include "VersionPattern.h"
 
 #include "kelo/platform/FileDigest.h"
+#include "kelo/platform/FileSystem.h"
 
 namespace kelo::applier {
 
@@ -16,8 +17,11 @@ std::string StagedUpdateCheck::check(std::string_view rawList, const FileList& l
     if (context.publicKeyPem.empty())
         return {};
 
-    update_format::SignedListCheck verified =
-        update_format::checkSignedList(rawList, context.publicKeyPem);
+    // The manifest beside the list signs it; a missing one is refused like an unsigned list.
+    const std::optional<std::string> manifest = platform::readBinaryFile(
+        stagingFolder + update_format::kManifestName, update_format::kMaxManifestBytes + 1);
+    update_format::SignedListCheck verified = update_format::checkSignedList(
+        rawList, manifest.value_or(std::string()), context.publicKeyPem);
     if (!verified.info)
         return verified.problem;
     if (std::string problem =

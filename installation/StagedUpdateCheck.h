@@ -21,7 +21,8 @@ struct StagedUpdateContext {
 };
 
 //! The applier's checks of a staged update, made before anything is changed. Always: the
-//! version line is a version string. With an update key also: the list's signature and its
+//! version line is a version string. With an update key also: the signature of the manifest
+//! staged beside the list (update_format::kManifestName), which records the list, and its
 //! trust (signed version, installed version among the bases, a sequence number above the
 //! recorded one, not expired), and for every "+" entry the applier will copy, a staged regular
 //! file of the signed size and SHA-256.

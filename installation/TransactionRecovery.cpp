@@ -24,12 +24,14 @@ constexpr std::size_t kMaxJournalBytes = 16 * 1024 * 1024;
 // The staged list of the update a journal describes, when the key signs it.
 std::optional<update_format::SignedListInfo> verifiedStagedList(const std::string& installFolder,
                                                                 std::string_view publicKeyPem) {
+    const std::string staging = installFolder + kStagingFolderName + "/";
     const std::optional<std::string> list =
-        platform::readBinaryFile(installFolder + kStagingFolderName + "/" + kFileListName,
-                                 update_format::kMaxSignedListBytes);
-    if (!list)
+        platform::readBinaryFile(staging + kFileListName, update_format::kMaxSignedListBytes);
+    const std::optional<std::string> manifest = platform::readBinaryFile(
+        staging + update_format::kManifestName, update_format::kMaxManifestBytes + 1);
+    if (!list || !manifest)
         return std::nullopt;
-    return update_format::checkSignedList(*list, publicKeyPem).info;
+    return update_format::checkSignedList(*list, *manifest, publicKeyPem).info;
 }
 
 // A committed update's sequence number, as the applier would have recorded it after the

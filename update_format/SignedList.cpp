@@ -3,6 +3,7 @@
 #include "EntryPathRule.h"
 #include "TextSplit.h"
 
+#include "kelo/platform/Sha256.h"
 #include "kelo/platform/SignatureCheck.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace kelo::update_format {
 
 namespace {
 
-constexpr std::string_view kHeader = "kelo-signed-list 1";
+constexpr std::string_view kHeader = "kelo-update-manifest 1";
 constexpr std::string_view kSignatureKey = "signature ";
 
 template <typename Number> std::optional<Number> decimal(std::string_view text) {
@@ -33,6 +34,12 @@ bool isSha256Hex(std::string_view text) {
            });
 }
 
+std::string sha256Of(std::string_view bytes) {
+    platform::Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.hexDigest();
+}
+
 struct Entry {
     std::string_view action;
     std::string_view path;
@@ -43,9 +50,93 @@ SignedListCheck refused(std::string problem) {
     return {std::nullopt, std::move(problem)};
 }
 
-// Reads the signed part: entry lines, version line, trailer. \return the problem, if any.
-std::string readSignedPart(std::string_view message, SignedListInfo& info) {
+// Reads the manifest's signed text into \p info. \return the problem, if any.
+std::string readManifest(std::string_view message, SignedListInfo& info) {
     const std::vector<std::string_view> lines = splitLines(message);
+    std::size_t i = 0;
+    auto next = [&](std::string_view key) -> std::optional<std::string_view> {
+        if (i == lines.size())
+            return std::nullopt;
+        const std::string_view line = lines[i];
+        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ' ')
+            return std::nullopt;
+        ++i;
+        return line.substr(key.size() + 1);
+    };
+    if (i == lines.size() || lines[i++] != kHeader)
+        return "the manifest does not start with \"" + std::string(kHeader) + "\"";
+    const auto list = next("list");
+    if (!list || !isSha256Hex(*list))
+        return "the manifest records no list digest";
+    info.listSha256Hex = *list;
+    const auto version = next("version");
+    if (!version || version->empty() || version->find(' ') != std::string_view::npos)
+        return "the signed version is missing or malformed";
+    info.version = *version;
+    while (const auto base = next("base")) {
+        if (base->empty() || base->find(' ') != std::string_view::npos)
+            return "a base version is malformed";
+        info.bases.emplace_back(*base);
+    }
+    if (info.bases.empty())
+        return "the manifest names no base version";
+    const auto sequence = next("sequence");
+    const auto sequenceNumber = sequence ? decimal<std::uint64_t>(*sequence) : std::nullopt;
+    if (!sequenceNumber)
+        return "the sequence number is missing or malformed";
+    info.sequence = *sequenceNumber;
+    const auto expires = next("expires");
+    const auto expiresAt = expires ? decimal<std::int64_t>(*expires) : std::nullopt;
+    if (!expiresAt)
+        return "the expiry time is missing or malformed";
+    info.expiresAt = *expiresAt;
+    // "KEY SIZE SHA256 [BASE-SHA256] PATH" for the file and its forms on the wire.
+    auto packing =
+        [](std::string_view text, bool withBase,
+           const std::string* path) -> std::optional<std::pair<SignedPacking, std::string_view>> {
+        const std::vector<std::string_view> fields = splitFields(text);
+        if (fields.size() != (withBase ? 4u : 3u))
+            return std::nullopt;
+        const auto size = decimal<std::int64_t>(fields[0]);
+        const std::string_view at = fields.back();
+        if (!size || !isSha256Hex(fields[1]) || (withBase && !isSha256Hex(fields[2])) ||
+            entryPathProblem(at) || (path && at != *path))
+            return std::nullopt;
+        return std::pair{
+            SignedPacking{*size, std::string(fields[1]), withBase ? std::string(fields[2]) : ""},
+            at};
+    };
+    while (const auto file = next("file")) {
+        const auto record = packing(*file, false, nullptr);
+        if (!record || record->first.size > std::numeric_limits<std::int32_t>::max())
+            return "a file record is not \"file SIZE SHA256 PATH\"";
+        SignedFile signedFile{std::string(record->second), record->first.size,
+                              record->first.sha256Hex, std::nullopt, std::nullopt};
+        if (const auto patch = next("patch")) {
+            const auto form = packing(*patch, true, &signedFile.path);
+            if (!form)
+                return "a patch record is not \"patch SIZE SHA256 BASE-SHA256 PATH\" of the "
+                       "file before it";
+            signedFile.patch = form->first;
+        }
+        if (const auto packed = next("packed")) {
+            const auto form = packing(*packed, false, &signedFile.path);
+            if (!form)
+                return "a packed record is not \"packed SIZE SHA256 PATH\" of the file before it";
+            signedFile.packed = form->first;
+        }
+        info.files.push_back(std::move(signedFile));
+    }
+    if (i != lines.size())
+        return "line " + std::to_string(i + 1) + " of the manifest is not understood";
+    return {};
+}
+
+// Reads the list's canonical lines against the verified \p info. \return the problem, if any.
+std::string readList(std::string_view list, const SignedListInfo& info) {
+    if (!list.ends_with('\n'))
+        return "the list does not end with a line break";
+    const std::vector<std::string_view> lines = splitLines(list);
     std::size_t i = 0;
     std::vector<Entry> entries;
     for (; i < lines.size() && lines[i].find('#') == std::string_view::npos; ++i) {
@@ -62,51 +153,10 @@ std::string readSignedPart(std::string_view message, SignedListInfo& info) {
     }
     if (i == lines.size())
         return "no version line";
-    const std::string_view versionLine = lines[i++];
-    if (versionLine.front() != '#')
-        return "the version line does not start with \"#\"";
-    info.version = versionLine.substr(1);
-
-    auto next = [&](std::string_view key) -> std::optional<std::string_view> {
-        if (i == lines.size())
-            return std::nullopt;
-        const std::string_view line = lines[i];
-        if (line.size() <= key.size() || !line.starts_with(key) || line[key.size()] != ' ')
-            return std::nullopt;
-        ++i;
-        return line.substr(key.size() + 1);
-    };
-    if (i == lines.size() || lines[i++] != kHeader)
-        return "no signed trailer after the version line";
-    const auto version = next("version");
-    if (!version || *version != info.version)
-        return "the signed version differs from the version line";
-    while (const auto base = next("base")) {
-        if (base->empty() || base->find(' ') != std::string_view::npos)
-            return "a base version is malformed";
-        info.bases.emplace_back(*base);
-    }
-    if (info.bases.empty())
-        return "the list names no base version";
-    const auto sequence = next("sequence");
-    const auto sequenceNumber = sequence ? decimal<std::uint64_t>(*sequence) : std::nullopt;
-    if (!sequenceNumber)
-        return "the sequence number is missing or malformed";
-    info.sequence = *sequenceNumber;
-    const auto expires = next("expires");
-    const auto expiresAt = expires ? decimal<std::int64_t>(*expires) : std::nullopt;
-    if (!expiresAt)
-        return "the expiry time is missing or malformed";
-    info.expiresAt = *expiresAt;
-    while (const auto file = next("file")) {
-        const std::vector<std::string_view> fields = splitFields(*file);
-        const auto size = fields.size() == 3 ? decimal<std::int64_t>(fields[0]) : std::nullopt;
-        if (!size || !isSha256Hex(fields[1]) || entryPathProblem(fields[2]))
-            return "a file record is not \"file SIZE SHA256 PATH\"";
-        info.files.push_back({std::string(fields[2]), *size, std::string(fields[1])});
-    }
-    if (i != lines.size())
-        return "line " + std::to_string(i + 1) + " of the trailer is not understood";
+    if (lines[i] != "#" + info.version)
+        return "the version line is not \"#" + info.version + "\"";
+    if (i + 1 != lines.size())
+        return "the list goes on after its version line";
 
     // The records follow the "+" entries that a reader acts on (all but the last entry line),
     // one for one and in order.
@@ -124,24 +174,41 @@ std::string readSignedPart(std::string_view message, SignedListInfo& info) {
     return {};
 }
 
+void appendPacking(std::string& text, std::string_view key, const SignedPacking& form,
+                   const std::string& path) {
+    text += std::string(key) + " " + std::to_string(form.size) + " " + form.sha256Hex + " ";
+    if (!form.baseSha256Hex.empty())
+        text += form.baseSha256Hex + " ";
+    text += path + "\n";
+}
+
 } // namespace
 
-SignedListCheck checkSignedList(std::string_view listBytes, std::string_view publicKeyPem) {
-    if (listBytes.size() >= kMaxSignedListBytes)
-        return refused("the list is 61440 bytes or larger");
-    std::string_view body = listBytes;
+SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
+                                std::string_view publicKeyPem) {
+    if (manifestBytes.empty())
+        return refused("the list has no signed manifest");
+    if (manifestBytes.size() > kMaxManifestBytes)
+        return refused("the manifest is larger than 4 MiB");
+    std::string_view body = manifestBytes;
     if (body.ends_with('\n'))
         body.remove_suffix(1);
     const std::size_t lineStart = body.rfind('\n') + 1; // 0 when there is a single line
     const std::string_view last = body.substr(lineStart);
     if (!last.starts_with(kSignatureKey))
-        return refused("the list is not signed");
-    const std::string_view message = listBytes.substr(0, lineStart);
+        return refused("the manifest is not signed");
+    const std::string_view message = manifestBytes.substr(0, lineStart);
     // Only authentic bytes are parsed.
     if (!platform::verifySignature(publicKeyPem, message, last.substr(kSignatureKey.size())))
-        return refused("the list's signature is not valid under the update key");
+        return refused("the manifest's signature is not valid under the update key");
     SignedListInfo info;
-    if (std::string problem = readSignedPart(message, info); !problem.empty())
+    if (std::string problem = readManifest(message, info); !problem.empty())
+        return refused("signed manifest: " + problem);
+    if (listBytes.size() >= kMaxSignedListBytes)
+        return refused("the list is 61440 bytes or larger");
+    if (sha256Of(listBytes) != info.listSha256Hex)
+        return refused("the manifest records another list");
+    if (std::string problem = readList(listBytes, info); !problem.empty())
         return refused("signed list: " + problem);
     return {std::move(info), {}};
 }
@@ -172,15 +239,21 @@ const SignedFile* findSignedFile(const SignedListInfo& info, std::string_view pa
     return it == info.files.end() ? nullptr : &*it;
 }
 
-std::string signedListTrailer(const SignedListInfo& info) {
+std::string manifestText(const SignedListInfo& info) {
     std::string text = std::string(kHeader) + "\n";
+    text += "list " + info.listSha256Hex + "\n";
     text += "version " + info.version + "\n";
     for (const std::string& base : info.bases)
         text += "base " + base + "\n";
     text += "sequence " + std::to_string(info.sequence) + "\n";
     text += "expires " + std::to_string(info.expiresAt) + "\n";
-    for (const SignedFile& file : info.files)
+    for (const SignedFile& file : info.files) {
         text += "file " + std::to_string(file.size) + " " + file.sha256Hex + " " + file.path + "\n";
+        if (file.patch)
+            appendPacking(text, "patch", *file.patch, file.path);
+        if (file.packed)
+            appendPacking(text, "packed", *file.packed, file.path);
+    }
     return text;
 }
 

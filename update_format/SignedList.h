@@ -9,25 +9,40 @@
 
 namespace kelo::update_format {
 
-//! A signed list is smaller than this, the applier's limit for the file list.
+//! A file list is smaller than this, the applier's limit.
 inline constexpr std::size_t kMaxSignedListBytes = 61440;
+//! The signed manifest beside a list is at most this large.
+inline constexpr std::size_t kMaxManifestBytes = 4 * 1024 * 1024;
+//! The signed manifest's name, beside mft_files.txt on the server and in the staging folder.
+inline constexpr char kManifestName[] = "mft_manifest.txt";
 //! The base that stands for any installed version (a list that names every file).
 inline constexpr char kAnyBase[] = "*";
 
-//! A "+" entry's signed size and SHA-256.
+//! A smaller form of a file that is served besides the whole file: a patch against an
+//! installed file, or the whole file compressed (no base).
+struct SignedPacking {
+    std::int64_t size = 0;     //!< bytes on the wire
+    std::string sha256Hex;     //!< of those bytes
+    std::string baseSha256Hex; //!< the installed file a patch applies to; empty: compressed
+};
+
+//! A "+" entry's signed size and SHA-256, and the smaller forms it is served in.
 struct SignedFile {
     std::string path;      //!< as in the entry line
     std::int64_t size = 0; //!< bytes
     std::string sha256Hex; //!< 64 lowercase hex digits
+    std::optional<SignedPacking> patch;
+    std::optional<SignedPacking> packed;
 };
 
-//! What the signature of a list binds, besides every byte of the list before it.
+//! What the signed manifest beside a list binds.
 struct SignedListInfo {
     std::string version;            //!< the target version, equal to the version line's
     std::vector<std::string> bases; //!< installed versions the list applies to, or kAnyBase
     std::uint64_t sequence = 0;     //!< grows from release to release
     std::int64_t expiresAt = 0;     //!< unix seconds; the list is refused from then on
     std::vector<SignedFile> files;  //!< one per "+" entry line but the last
+    std::string listSha256Hex;      //!< of the exact bytes of mft_files.txt
 };
 
 //! The outcome of checkSignedList: info when the list is authentic and well formed.
@@ -36,12 +51,14 @@ struct SignedListCheck {
     std::string problem; //!< why not, one English line; empty when info is set
 };
 
-//! Reads and verifies a whole mft_files.txt (raw bytes). \return info when the last line is
-//! a signature, valid under \p publicKeyPem, of every byte before that line, and the signed
-//! part is well formed: canonical entry lines ("A PATH SIZE", paths by entryPathProblem), the
-//! version line "#" + version, then the trailer, whose file records match the "+" entries one
-//! for one. A pure function of its arguments.
-SignedListCheck checkSignedList(std::string_view listBytes, std::string_view publicKeyPem);
+//! Verifies a whole mft_files.txt (\p listBytes) by its manifest (\p manifestBytes, raw).
+//! \return info when the manifest's last line is a signature, valid under \p publicKeyPem, of
+//! every byte before that line; the manifest is well formed and records the SHA-256 of exactly
+//! \p listBytes; and the list is canonical: entry lines ("A PATH SIZE", paths by
+//! entryPathProblem), then the version line "#" + version and nothing after it, its "+"
+//! entries matching the file records one for one. A pure function of its arguments.
+SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
+                                std::string_view publicKeyPem);
 
 //! \return an empty text when the verified list \p info may be applied now to an installation
 //! of \p installedVersion: \p listVersion (the version a reader took from the version line)
@@ -55,11 +72,10 @@ std::string trustProblem(const SignedListInfo& info, std::string_view listVersio
 //! \return the signed record of \p path, or nullptr when the list signs no such file.
 const SignedFile* findSignedFile(const SignedListInfo& info, std::string_view path);
 
-//! \return the trailer lines for \p info, written after the version line; the signed
-//! message is the list up to here, and signatureLine() of its signature ends the list.
-std::string signedListTrailer(const SignedListInfo& info);
+//! \return the manifest's signed text for \p info; signatureLine() of its signature follows.
+std::string manifestText(const SignedListInfo& info);
 
-//! \return the list's last line carrying \p signatureBase64 (raw r||s in base64).
+//! \return the manifest's last line carrying \p signatureBase64 (raw r||s in base64).
 std::string signatureLine(std::string_view signatureBase64);
 
 } // namespace kelo::update_format

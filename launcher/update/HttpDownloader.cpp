@@ -94,7 +94,9 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
     current = pstInfo;
     currentBytes = 0;
     // The list is bounded by what the applier reads, a file by its listed size.
-    currentLimit = fetchingList ? NetworkLimits::fileListBytes : qMax<qint64>(0, pstInfo.size);
+    currentLimit = fetchingManifest ? NetworkLimits::manifestBytes
+                   : fetchingList   ? NetworkLimits::fileListBytes
+                                    : qMax<qint64>(0, pstInfo.size);
     writeFailed = false;
     pastLimit = false;
     if (signedList && !fetchingList)
@@ -285,12 +287,18 @@ void HttpDownloader::httpFinished() {
     const bool complete = downloadComplete(finished) && isTheSignedFile() && file->commit();
     file.reset(); // removes the temporary file of an incomplete download
     if (!complete) {
+        // A manifest past its bound or deadline is named by boundReply() already.
+        if (fetchingManifest && (!passedItsBounds(finished) || httpStatusOf(finished) >= 400))
+            reportUpdateRefusal(QStringLiteral("the list's signed manifest cannot be fetched"));
         emit getMFTFilesFailed();
         return;
     }
     busy = false;
-    if (fetchingList) {
+    if (fetchingList && !fetchingManifest && !LauncherContext::current()->updatePublicKey.empty()) {
+        fetchManifest();
+    } else if (fetchingList) {
         fetchingList = false;
+        fetchingManifest = false;
         emit mftfileGetOK();
     } else if (!entries.isEmpty()) {
         ++fileIndex;
@@ -299,6 +307,14 @@ void HttpDownloader::httpFinished() {
         else
             emit getMFTFilesOK();
     }
+}
+
+// A signed update's list is used only with the manifest that signs it, staged beside it for
+// the applier.
+void HttpDownloader::fetchManifest() {
+    fetchingManifest = true;
+    const QString name = QString::fromLatin1(kelo::update_format::kManifestName);
+    downloadFile(manifestUrl(listUrl, name), stMFTFileInfo{QStringLiteral("+"), name, 0});
 }
 
 void HttpDownloader::refuse(const QString& reason) {
@@ -324,11 +340,17 @@ bool HttpDownloader::isTheSignedFile() {
 // With an update key: empty when the list is signed by it; otherwise why not. Only then are
 // the list's bytes parsed.
 QString HttpDownloader::signatureProblem(const QByteArray& listBytes) {
-    const std::string& key = LauncherContext::current()->updatePublicKey;
+    const LauncherContext& context = *LauncherContext::current();
+    const std::string& key = context.updatePublicKey;
     if (key.empty())
         return QString();
+    QFile manifest(context.stagedFile(QString::fromLatin1(kelo::update_format::kManifestName)));
+    if (!manifest.open(QIODevice::ReadOnly))
+        return QStringLiteral("the list has no signed manifest");
+    const QByteArray manifestBytes = manifest.read(NetworkLimits::manifestBytes + 1);
     kelo::update_format::SignedListCheck verified = kelo::update_format::checkSignedList(
-        std::string_view(listBytes.constData(), listBytes.size()), key);
+        std::string_view(listBytes.constData(), listBytes.size()),
+        std::string_view(manifestBytes.constData(), manifestBytes.size()), key);
     if (!verified.info)
         return QString::fromStdString(verified.problem);
     signedList = std::move(verified.info);
@@ -393,14 +415,14 @@ void HttpDownloader::on_mftfileGetOK() {
 }
 
 // Whatever an earlier run left is no part of this update (a stale mftapply.exe would be
-// moved into place as if this list had brought it): only the list stays.
+// moved into place as if this list had brought it): only the list and its manifest stay.
 void HttpDownloader::clearStagingFolder() const {
     const LauncherContext& context = *LauncherContext::current();
     const std::string staging =
         (context.installedFile(context.settings.stagingFolder)).toStdString();
     const std::string listName = context.settings.fileListName.toStdString();
     for (const std::string& name : kelo::platform::findEntries(staging, "*")) {
-        if (name != listName)
+        if (name != listName && name != kelo::update_format::kManifestName)
             kelo::platform::deleteTree(staging + "/" + name);
     }
 }

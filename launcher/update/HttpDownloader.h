@@ -39,7 +39,8 @@ struct UpdateVersions {
 //! failure, onMFTFilesDownloadFailed(). Files are streamed to a temporary file beside
 //! their staging name and renamed only when complete and of the listed size; no answer is
 //! read past its bound (NetworkLimits) or its listed size. With an update key (the context's
-//! updatePublicKey) no entry is used before the list's signature and trust are checked, and a
+//! updatePublicKey) the signed manifest beside the list is fetched into the staging folder
+//! too, and no entry is used before the list's signature and trust are checked, and a
 //! file is renamed onto its staging name only when its SHA-256, computed while it streamed,
 //! is the signed one. Every refusal names its reason in one line on standard error.
 class HttpDownloader : public QObject {
@@ -92,6 +93,7 @@ private:
     void createStagingFolderFor(const QString& path) const;
     bool downloadComplete(const QNetworkReply* finished) const;
     void refuse(const QString& reason);
+    void fetchManifest();
     QString signatureProblem(const QByteArray& listBytes);
     QString listProblem(const MFTFileList& list) const;
     bool isTheSignedFile();
@@ -120,7 +122,9 @@ private:
     qint64 currentLimit = 0;
     bool writeFailed = false;
     bool pastLimit = false;
+    //! The list, then for a signed update its manifest, is being fetched.
     bool fetchingList = false;
+    bool fetchingManifest = false;
     bool failed = false;
     bool busy = false;
     QUrl reposUrl;

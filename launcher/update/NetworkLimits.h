@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileList.h"
+#include "SignedList.h"
 
 #include <QtGlobal>
 
@@ -14,6 +15,7 @@ struct NetworkLimits {
     //! The largest list the applier reads: it refuses one of kMaxFileListBytes or more.
     static constexpr qint64 fileListBytes = kelo::applier::kMaxFileListBytes - 1;
     static constexpr qint64 notesBytes = 256 * 1024;
+    static constexpr qint64 manifestBytes = kelo::update_format::kMaxManifestBytes;
 
     //! Time any request may take, however small its answer.
     std::chrono::milliseconds deadlineBase{60000};

@@ -9,3 +9,11 @@ QUrl updateNotesUrl(const QUrl& reposUrl, const QString& infoFileName) {
 QUrl entryFileUrl(const QUrl& reposUrl, const QString& path, bool newFolder) {
     return QUrl(reposUrl.toString() + (newFolder ? QStringLiteral("/") : QString()) + path);
 }
+
+QUrl manifestUrl(const QUrl& fileListUrl, const QString& manifestName) {
+    QUrl url = fileListUrl;
+    QString path = url.path();
+    path.truncate(path.lastIndexOf(QLatin1Char('/')) + 1);
+    url.setPath(path + manifestName);
+    return url;
+}

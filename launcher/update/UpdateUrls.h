@@ -11,3 +11,7 @@ QUrl updateNotesUrl(const QUrl& reposUrl, const QString& infoFileName);
 //! serves its files under two forms, and the first file of a newly created staging
 //! sub-folder (\p newFolder) is requested with a "/" put in between.
 QUrl entryFileUrl(const QUrl& reposUrl, const QString& path, bool newFolder);
+
+//! Where the signed manifest of a file list lies: beside the list, with the list address's
+//! query (which picks the list of a base) kept.
+QUrl manifestUrl(const QUrl& fileListUrl, const QString& manifestName);

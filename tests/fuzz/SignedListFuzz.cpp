@@ -1,10 +1,12 @@
-// The signed-list reader past its signature: the input is the signed part (entry lines, the
-// version line, the trailer), signed here, so every input reaches the parser. An accepted list
-// keeps every rule a reader relies on, printing its trailer and reading it again gives the same
-// record, and the trust check and the file lookup agree with the record.
+// The signed-list reader past its signature: the input is a list, a NUL, and the manifest's
+// signed text, signed here, whose line "list -" stands for the list's digest, so every input
+// reaches both parsers. An accepted list keeps every rule a reader relies on, printing the
+// manifest and reading it again gives the same record, and the trust check and the file lookup
+// agree with the record.
 #include "EntryPathRule.h"
 #include "FuzzCheck.h"
 #include "SignedList.h"
+#include "kelo/platform/Sha256.h"
 #include "kelo/platform/SignatureCheck.h"
 
 #include <algorithm>
@@ -31,15 +33,22 @@ std::string standInSignature(std::string_view message) {
     return text;
 }
 
-SignedListCheck signAndCheck(const std::string& message) {
-    return checkSignedList(message + signatureLine(standInSignature(message)), kStandInKey);
+SignedListCheck signAndCheck(const std::string& list, const std::string& manifest) {
+    return checkSignedList(list, manifest + signatureLine(standInSignature(manifest)), kStandInKey);
+}
+
+bool samePacking(const std::optional<SignedPacking>& a, const std::optional<SignedPacking>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->size == b->size && a->sha256Hex == b->sha256Hex &&
+                   a->baseSha256Hex == b->baseSha256Hex));
 }
 
 bool sameFiles(const std::vector<SignedFile>& a, const std::vector<SignedFile>& b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256Hex != b[i].sha256Hex)
+        if (a[i].path != b[i].path || a[i].size != b[i].size || a[i].sha256Hex != b[i].sha256Hex ||
+            !samePacking(a[i].patch, b[i].patch) || !samePacking(a[i].packed, b[i].packed))
             return false;
     }
     return true;
@@ -56,12 +65,19 @@ bool kelo::platform::verifySignature(std::string_view publicKeyPem, std::string_
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // The reader refuses a list of its limit or more before it looks at the signature.
-    static const std::size_t signatureBytes = signatureLine(standInSignature({})).size();
-    if (size + signatureBytes >= kMaxSignedListBytes)
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    if (split == std::string::npos || size > kMaxManifestBytes)
         return 0;
-    const std::string message(reinterpret_cast<const char*>(data), size);
-    const SignedListCheck check = signAndCheck(message);
+    const std::string message = input.substr(0, split);
+    std::string manifest = input.substr(split + 1);
+    static constexpr std::string_view kListStandIn = "\nlist -\n";
+    if (const std::size_t at = manifest.find(kListStandIn); at != std::string::npos) {
+        kelo::platform::Sha256 hash;
+        hash.update(message.data(), message.size());
+        manifest.replace(at, kListStandIn.size(), "\nlist " + hash.hexDigest() + "\n");
+    }
+    const SignedListCheck check = signAndCheck(message, manifest);
     KELO_FUZZ_CHECK(check.info.has_value() == check.problem.empty());
     if (!check.info)
         return 0;
@@ -131,15 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         anyBase);
     }
 
-    // Printing the trailer and reading it again gives the same record. Only a trailer that is
-    // not in its printed form already (numbers with leading zeros) needs a second signature.
-    const std::string printed = message.substr(0, versionEnd + 1) + signedListTrailer(info);
-    if (printed != message) {
-        const SignedListCheck again = signAndCheck(printed);
+    // The list ends with its version line.
+    KELO_FUZZ_CHECK(versionEnd + 1 == message.size());
+
+    // Printing the manifest and reading it again gives the same record.
+    const std::string printed = manifestText(info);
+    if (printed != manifest) {
+        const SignedListCheck again = signAndCheck(message, printed);
         KELO_FUZZ_CHECK(again.info.has_value());
         KELO_FUZZ_CHECK(again.info->version == info.version && again.info->bases == info.bases &&
                         again.info->sequence == info.sequence &&
                         again.info->expiresAt == info.expiresAt &&
+                        again.info->listSha256Hex == info.listSha256Hex &&
                         sameFiles(again.info->files, info.files));
     }
     return 0;

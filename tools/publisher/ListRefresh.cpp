@@ -22,7 +22,7 @@ RefreshOutcome refused(std::string what, std::string reason) {
     return outcome;
 }
 
-// One list, read and verified, with its new text.
+// One list's manifest, read and verified, with its new text.
 struct Resigned {
     fs::path file;
     std::string text;
@@ -68,13 +68,16 @@ RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& fil
     // Every list is checked and re-signed before the first one is replaced.
     std::vector<Resigned> resigned;
     std::optional<std::uint64_t> sequence;
-    for (const fs::path& file : lists) {
+    for (const fs::path& list : lists) {
+        const fs::path file = list.parent_path() / update_format::kManifestName;
         const std::optional<std::string> text =
-            platform::readBinaryFile(file.string(), update_format::kMaxSignedListBytes);
-        if (!text)
+            platform::readBinaryFile(list.string(), update_format::kMaxSignedListBytes);
+        const std::optional<std::string> manifest =
+            platform::readBinaryFile(file.string(), update_format::kMaxManifestBytes + 1);
+        if (!text || !manifest)
             return refused(file.string(), "cannot be read");
         const update_format::SignedListCheck check =
-            update_format::checkSignedList(*text, key->publicKeyPem());
+            update_format::checkSignedList(*text, *manifest, key->publicKeyPem());
         if (!check.info)
             return refused(file.string(), "is not a list this key signed: " + check.problem);
         if (check.info->version != version)
@@ -85,17 +88,15 @@ RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& fil
         sequence = check.info->sequence;
         update_format::SignedListInfo info = *check.info;
         info.expiresAt = expiresAt;
-        // The signed part is the list up to its version line, unchanged, and the trailer.
-        const std::string versionLine = "#" + version + "\n";
-        const std::string message = text->substr(0, text->find(versionLine) + versionLine.size()) +
-                                    update_format::signedListTrailer(info);
+        // The list stays as it is; only its manifest changes.
+        const std::string message = update_format::manifestText(info);
         const std::string signature = key->sign(message);
         if (signature.empty())
             return refused(file.string(), "cannot be signed");
-        Resigned list{file, message + update_format::signatureLine(signature)};
-        if (!update_format::checkSignedList(list.text, key->publicKeyPem()).info)
+        Resigned again{file, message + update_format::signatureLine(signature)};
+        if (!update_format::checkSignedList(*text, again.text, key->publicKeyPem()).info)
             return refused(file.string(), "does not verify once re-signed");
-        resigned.push_back(std::move(list));
+        resigned.push_back(std::move(again));
     }
 
     RefreshOutcome outcome;

@@ -17,7 +17,7 @@ struct RefreshOutcome {
     std::string version;            //!< the live release
     std::uint64_t sequence = 0;     //!< its lists' sequence number, unchanged
     std::int64_t expiresAt = 0;     //!< the new expiry, unix seconds
-    std::vector<std::string> lists; //!< the re-signed lists, below the served tree
+    std::vector<std::string> lists; //!< the re-signed manifests, below the served tree
 };
 
 //! Re-signs every list of the release that the served tree's version answer names, with

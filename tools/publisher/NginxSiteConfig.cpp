@@ -28,13 +28,14 @@ std::string nginxLocations(bool routed) {
                 "    default_type text/plain;\n"
                 "    try_files $kelo_update_answer =404;\n"
                 "}\n"
-                "# The file list for the base the answer named (?base=...).\n"
+                "# The file list and its manifest for the base the answer named (?base=...).\n"
                 "location ~ \"^/OlineUpDate/(?<kelo_release>[0-9],[0-9],[0-9],[0-9]{4})/"
-                "mft_files\\.txt$\" {\n"
+                "(?<kelo_list_file>mft_files|mft_manifest)\\.txt$\" {\n"
                 "    types { }\n"
                 "    default_type text/plain;\n"
                 "    charset utf-8;\n"
-                "    try_files /OlineUpDate/$kelo_release/$kelo_update_list =404;\n"
+                "    try_files /OlineUpDate/$kelo_release/$kelo_update_lists$kelo_list_file.txt "
+                "=404;\n"
                 "}\n";
     } else {
         text += "# The version answer, the same for every installed version (?ver=...).\n"
@@ -61,10 +62,11 @@ std::string nginxLocations(bool routed) {
 std::string nginxMaps(const std::vector<std::string>& bases) {
     std::string answers = "map $arg_ver $kelo_update_answer {\n    default /" +
                           std::string(kVersionAnswerFile) + ";\n";
-    std::string lists = "map $arg_base $kelo_update_list {\n    default mft_files.txt;\n";
+    // The folder of the base's list and manifest below the release.
+    std::string lists = "map $arg_base $kelo_update_lists {\n    default \"\";\n";
     for (const std::string& base : bases) {
         answers += "    \"" + base + "\" /" + kAnswersFolder + "/" + base + ".txt;\n";
-        lists += "    \"" + base + "\" " + kBaseListsFolder + "/" + base + "/mft_files.txt;\n";
+        lists += "    \"" + base + "\" " + kBaseListsFolder + "/" + base + "/;\n";
     }
     return "# Kelo update server: one answer and one file list per installed version.\n" + answers +
            "}\n" + lists + "}\n";

@@ -211,8 +211,9 @@ Publishes a new Kelo client release for the launcher's online update.
 It writes below DIR:
   OlineUpDate/V/mft_files.txt   the file list: "- PATH 0" for every file that the new
                                 release no longer has, "+ PATH SIZE" for every new or
-                                changed file, then "+ mft_info.txt 0" and "#V"; signed, a
-                                trailer and a signature follow (tools/publisher/README.md)
+                                changed file, then "+ mft_info.txt 0" and "#V"
+  OlineUpDate/V/mft_manifest.txt  signed: the manifest beside each list, which records the
+                                list, the files' SHA-256 and more (tools/publisher/README.md)
   OlineUpDate/V/mft_info.txt    the notes
   OlineUpDate/V/repos/PATH      every new or changed file
   latest_version.txt            the answer to /auto_update_new.php?action=auto&ver=...:

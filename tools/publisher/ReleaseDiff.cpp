@@ -1,5 +1,7 @@
 #include "ReleaseDiff.h"
 
+#include "SignedList.h"
+
 #include "FileList.h"
 #include "InstallationNames.h"
 
@@ -81,6 +83,8 @@ std::optional<std::string> pathProblem(const std::string& path) {
     const std::string name = path.substr(path.rfind('/') + 1);
     if (name == applier::kFileListName)
         return "a file named mft_files.txt would be taken for the file list by the launcher";
+    if (path == update_format::kManifestName)
+        return "a top-level mft_manifest.txt would replace the staged manifest of the list";
     if (path.starts_with(std::string(applier::kStagingFolderName) + "/"))
         return "the top-level folder mftapply is the staging folder, deleted after every update";
     return std::nullopt;

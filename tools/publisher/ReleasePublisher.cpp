@@ -73,6 +73,7 @@ struct PlannedList {
     std::string base;
     std::vector<ReleaseEntry> entries;
     std::string text;
+    std::string manifest; //!< the signed manifest beside the list; empty when unsigned
 };
 
 // Writes the release into \p folder: the lists (the one for any base, or the single one, as
@@ -94,6 +95,9 @@ std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
         }
         if (ec || !files.writeFile(file, list.text))
             return Refusal{file.string(), "cannot be written"};
+        const fs::path manifest = file.parent_path() / update_format::kManifestName;
+        if (!list.manifest.empty() && !files.writeFile(manifest, list.manifest))
+            return Refusal{manifest.string(), "cannot be written"};
         for (const ReleaseEntry& entry : list.entries) {
             if (entry.action == '+')
                 added.insert(entry.path);
@@ -155,7 +159,7 @@ std::string fileSha256(const fs::path& file) {
     return hex;
 }
 
-// Appends the signed trailer and the signature to \p list. \return the problem, if any.
+// Writes the signed manifest of \p list. \return the problem, if any.
 std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options,
                                 const publisher::SigningKey& key, std::uint64_t sequence,
                                 std::int64_t expiresAt) {
@@ -170,16 +174,21 @@ std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options
         const std::string hex = fileSha256(options.newRelease / entry.path);
         if (hex.empty())
             return Refusal{entry.path, "cannot be read"};
-        info.files.push_back({entry.path, static_cast<std::int64_t>(entry.size), hex});
+        info.files.push_back({entry.path, static_cast<std::int64_t>(entry.size), hex, {}, {}});
     }
-    const std::string message = list.text + update_format::signedListTrailer(info);
+    platform::Sha256 listHash;
+    listHash.update(list.text.data(), list.text.size());
+    info.listSha256Hex = listHash.hexDigest();
+    const std::string message = update_format::manifestText(info);
     const std::string signature = key.sign(message);
     if (signature.empty())
-        return Refusal{applier::kFileListName, "cannot be signed"};
-    list.text = message + update_format::signatureLine(signature);
+        return Refusal{update_format::kManifestName, "cannot be signed"};
+    list.manifest = message + update_format::signatureLine(signature);
+    if (list.manifest.size() > update_format::kMaxManifestBytes)
+        return Refusal{update_format::kManifestName, "is larger than 4 MiB"};
     // The clients' own check, with the public half of the key just used.
     const update_format::SignedListCheck check =
-        update_format::checkSignedList(list.text, key.publicKeyPem());
+        update_format::checkSignedList(list.text, list.manifest, key.publicKeyPem());
     if (!check.info)
         return Refusal{applier::kFileListName + std::string(" for ") + list.base, check.problem};
     return std::nullopt;
@@ -248,7 +257,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
             return refused(options.newRelease.string(),
                            "has no change from the installed release " + old.string() +
                                "; the launcher needs at least one entry besides the closing one");
-        lists.push_back({base, std::move(diff.entries), {}});
+        lists.push_back({base, std::move(diff.entries), {}, {}});
     }
     if (routed && outcome.problems.empty()) {
         // Against an empty folder: every file of the release, nothing removed.
@@ -258,7 +267,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
         ReleaseDiff all = compareReleases(empty, options.newRelease);
         fs::remove_all(empty, ec);
         outcome.problems = std::move(all.refusals);
-        lists.push_back({update_format::kAnyBase, std::move(all.entries), {}});
+        lists.push_back({update_format::kAnyBase, std::move(all.entries), {}, {}});
     }
     if (!outcome.problems.empty())
         return outcome;

@@ -45,6 +45,14 @@ protected:
         info.files = {signedFile("KeloTalk.exe", "client 190")};
         return info;
     }
+    //! Stages \p update's list and its manifest (none when it has none).
+    void stage(const kelo::test::SignedUpdate& update) {
+        install_.writeFile("mftapply/mft_files.txt", update.list);
+        if (update.manifest.empty())
+            std::filesystem::remove(install_.file("mftapply/mft_manifest.txt"));
+        else
+            install_.writeFile("mftapply/mft_manifest.txt", update.manifest);
+    }
     kelo::test::ChildProcess::Result runApplier() {
         kelo::test::ChildProcess applier(install_.file("mftapply.exe"), install_.processOptions());
         const auto status = applier.waitForExit(60000);
@@ -59,7 +67,7 @@ protected:
 } // namespace
 
 TEST_F(SignedApplierProgramTest, InstallsWhatTheBuiltInKeySigned) {
-    install_.writeFile("mftapply/mft_files.txt", keys_.sign(kList, info(4)));
+    stage(keys_.sign(kList, info(4)));
     runApplier();
     EXPECT_EQ(install_.readFile("KeloTalk.exe"), "client 190");
     EXPECT_EQ(readFile(store()), "[version]\ncurrent_version=\"0,9,0,0190\"\nupdate_sequence=4\n");
@@ -69,19 +77,19 @@ TEST_F(SignedApplierProgramTest, InstallsWhatTheBuiltInKeySigned) {
 
 TEST_F(SignedApplierProgramTest, RefusesATamperedFileAndAReplayedList) {
     const kelo::test::TempFolder otherKeys;
-    const std::string lists[] = {
+    const kelo::test::SignedUpdate lists[] = {
         keys_.sign(kList, info(3)),                                     // replayed
         kelo::test::SigningKeys(otherKeys.path()).sign(kList, info(4)), // another key
-        kList,                                                          // unsigned
+        {kList, ""},                                                    // unsigned
     };
-    for (const std::string& list : lists) {
-        install_.writeFile("mftapply/mft_files.txt", list);
+    for (const kelo::test::SignedUpdate& list : lists) {
+        stage(list);
         const auto result = runApplier();
         EXPECT_NE(result.standardError.find(kInvalid), std::string::npos) << result.standardError;
         EXPECT_NE(result.standardError.find(kNotApplied), std::string::npos);
         EXPECT_EQ(install_.readFile("KeloTalk.exe"), "client 182");
     }
-    install_.writeFile("mftapply/mft_files.txt", keys_.sign(kList, info(4)));
+    stage(keys_.sign(kList, info(4)));
     install_.writeFile("mftapply/KeloTalk.exe", "client 19O");
     const auto result = runApplier();
     EXPECT_NE(result.standardError.find("not the signed one"), std::string::npos)

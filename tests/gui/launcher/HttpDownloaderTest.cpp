@@ -52,9 +52,11 @@ protected:
 
     //! Publishes a release: the file list, optional notes and the files below "repos".
     void publish(const std::string& fileList, const std::map<std::string, std::string>& files,
-                 const std::string& notes = {}) {
+                 const std::string& notes = {}, const std::string& manifest = {}) {
         const fs::path release = served.path() / "OlineUpDate" / "0,9,0,0190";
         kelo::test::writeFile(release / "mft_files.txt", fileList);
+        if (!manifest.empty())
+            kelo::test::writeFile(release / "mft_manifest.txt", manifest);
         if (!notes.empty())
             kelo::test::writeFile(release / "mft_info.txt", notes);
         for (const auto& [path, content] : files)
@@ -381,6 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
 // entry, which is never fetched.
 struct AheadRelease {
     std::string list;
+    std::string manifest; //!< signed, or empty
     std::map<std::string, std::string> files;
     std::vector<std::string> fetched;  //!< the fetched paths, in list order
     std::vector<std::string> requests; //!< what today's downloader asks for, in order
@@ -457,6 +460,8 @@ protected:
                 labels.push_back(shown - r.fetched.begin());
                 // Everything before the labelled file is staged whole, nothing after it at all.
                 std::set<std::string> expected{"mft_files.txt"};
+                if (!r.manifest.empty())
+                    expected.insert("mft_manifest.txt");
                 for (auto p = r.fetched.begin(); p != shown; ++p)
                     expected.insert(*p);
                 std::set<std::string> onDisk = staged();
@@ -510,10 +515,10 @@ void signAndSpoilTheTenthFile(AheadRelease& r, kelo::test::LauncherTestContext& 
                               const fs::path& keyFolder) {
     const kelo::test::SigningKeys keys(keyFolder);
     kelo::update_format::SignedListInfo info{
-        "0,9,0,0190", {"0,9,0,0182"}, 1, QDateTime::currentSecsSinceEpoch() + 86400, {}};
+        "0,9,0,0190", {"0,9,0,0182"}, 1, QDateTime::currentSecsSinceEpoch() + 86400, {}, {}};
     for (const std::string& path : r.fetched)
         info.files.push_back(kelo::test::signedFile(path, r.files.at(path)));
-    r.list = keys.sign(r.list, info);
+    r.manifest = keys.sign(r.list, info).manifest;
     r.files[r.fetched[10]][0] ^= 1;
     launcher.context.updatePublicKey = keys.publicKeyPem();
 }
@@ -525,11 +530,13 @@ TEST_P(DownloadAheadFailure, StagesNothingAfterTheFailedFileAndStopsAsking) {
     AheadRelease r = aheadRelease(GetParam().failure);
     if (GetParam().failure == "hash")
         signAndSpoilTheTenthFile(r, launcher, logs.path() / "keys");
-    publish(r.list, r.files);
+    publish(r.list, r.files, {}, r.manifest);
     watchEachStep(r);
     EXPECT_FALSE(download());
     EXPECT_EQ(dialog().txtInfoTitle->toPlainText(), failedText);
     std::set<std::string> expected{"mft_files.txt"};
+    if (!r.manifest.empty())
+        expected.insert("mft_manifest.txt");
     for (int i = 0; i < 10; ++i)
         expected.insert(r.fetched[i]);
     EXPECT_EQ(staged(), expected);

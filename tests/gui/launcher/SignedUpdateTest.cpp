@@ -47,11 +47,12 @@ struct Release {
                                              7,
                                              QDateTime::currentSecsSinceEpoch() + 86400,
                                              {kelo::test::signedFile("mftapply.exe", newApplier),
-                                              kelo::test::signedFile("data/one.dat", "one new")}};
+                                              kelo::test::signedFile("data/one.dat", "one new")},
+                                             {}};
     bool signedByOtherKey = false;
     bool unsigned_ = false;
-    //! Applied to the signed list's bytes before they are served.
-    std::function<void(std::string&)> changeList{};
+    //! Applied to the list's and the manifest's bytes before they are served.
+    std::function<void(std::string& list, std::string& manifest)> changeList{};
     //! Applied to the served folder after everything is written.
     std::function<void(const fs::path& release, const fs::path& root)> changeServed{};
     std::uint64_t recordedSequence = 0; //!< 0: none recorded
@@ -94,13 +95,15 @@ protected:
         writeFile(served.path() / "answer.txt", r.answerVersion + "#" + base +
                                                     "/mft_files.txt?base=" + kInstalled + "#" +
                                                     base + "/repos/");
-        std::string list =
-            r.unsigned_ ? r.listBody
-                        : (r.signedByOtherKey ? otherKeys : ownKeys).sign(r.listBody, r.info);
+        kelo::test::SignedUpdate update{r.listBody, {}};
+        if (!r.unsigned_)
+            update = (r.signedByOtherKey ? otherKeys : ownKeys).sign(r.listBody, r.info);
         if (r.changeList)
-            r.changeList(list);
+            r.changeList(update.list, update.manifest);
         const fs::path release = served.path() / "OlineUpDate" / r.listFolder;
-        writeFile(release / "mft_files.txt", list);
+        writeFile(release / "mft_files.txt", update.list);
+        if (!update.manifest.empty())
+            writeFile(release / "mft_manifest.txt", update.manifest);
         for (const auto& [path, content] : r.files)
             writeFile(release / "repos" / path, content);
         if (r.changeServed)
@@ -161,6 +164,10 @@ TEST_F(SignedUpdateTest, ASignedReleaseIsStagedWithItsApplier) {
     EXPECT_EQ(o.button, QStringLiteral("确 定"));
     EXPECT_EQ(readFile(launcher.path("mftapply/mftapply.exe")), newApplier);
     EXPECT_EQ(readFile(launcher.path("mftapply/data/one.dat")), "one new");
+    // The applier checks the list again by its manifest.
+    EXPECT_TRUE(readFile(launcher.path("mftapply/mft_manifest.txt"))
+                    .starts_with("kelo-update-manifest 1\nlist " +
+                                 kelo::test::sha256Hex(Release{}.listBody) + "\n"));
     EXPECT_TRUE(refusals(o.standardError).empty()) << o.standardError;
 }
 
@@ -198,7 +205,7 @@ TEST_P(SignedUpdateAttack, IsRefusedWithNothingInstalledChanged) {
     for (const auto& entry : fs::recursive_directory_iterator(launcher.path("mftapply"))) {
         const std::string path =
             entry.path().lexically_relative(launcher.path("mftapply")).generic_string();
-        if (entry.is_regular_file() && path != "mft_files.txt") {
+        if (entry.is_regular_file() && path != "mft_files.txt" && path != "mft_manifest.txt") {
             EXPECT_TRUE(genuine.files.contains(path)) << path;
             EXPECT_EQ(readFile(entry.path()), genuine.files.at(path)) << path;
         }
@@ -232,12 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
                "the file data/one.dat is not the one the list signs"},
         Attack{"AByteOfTheListChanged",
                [](Release& r) {
-                   r.changeList = [](std::string& list) { flipByte(list, list.find("last.dat")); };
+                   r.changeList = [](std::string& list, std::string&) {
+                       flipByte(list, list.find("last.dat"));
+                   };
+               },
+               "the manifest records another list"},
+        Attack{"AByteOfTheManifestChanged",
+               [](Release& r) {
+                   r.changeList = [](std::string&, std::string& manifest) {
+                       flipByte(manifest, manifest.find("base ") + 5);
+                   };
                },
                "signature is not valid"},
+        Attack{"AManifestOfAnotherRelease",
+               [](Release& r) {
+                   r.info.listSha256Hex =
+                       kelo::test::sha256Hex("+ other.dat 1\n+ x 1\n#0,9,0,0190\n");
+               },
+               "the manifest records another list"},
         Attack{"AListSignedByAnotherKey", [](Release& r) { r.signedByOtherKey = true; },
                "signature is not valid"},
-        Attack{"AnUnsignedList", [](Release& r) { r.unsigned_ = true; }, "the list is not signed"},
+        Attack{"AnUnsignedList", [](Release& r) { r.unsigned_ = true; },
+               "signed manifest cannot be fetched"},
+        Attack{"AnUnsignedManifest",
+               [](Release& r) {
+                   r.changeList = [](std::string&, std::string& manifest) {
+                       manifest.erase(manifest.find("signature "));
+                   };
+               },
+               "the manifest is not signed"},
+        Attack{"AManifestPastItsBound",
+               [](Release& r) {
+                   r.changeServed = [](const fs::path& release, const fs::path&) {
+                       fs::resize_file(release / "mft_manifest.txt", std::uintmax_t(5) << 20);
+                   };
+               },
+               "the answer is longer than 4194304 bytes"},
         Attack{"AnOlderSignedListReplayed", [](Release& r) { r.recordedSequence = 8; },
                "an older list replayed"},
         Attack{"TheSameSignedListReplayed", [](Release& r) { r.recordedSequence = 7; },

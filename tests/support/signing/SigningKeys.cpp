@@ -33,17 +33,21 @@ std::string SigningKeys::publicKeyPem() const {
     return readFile(public_);
 }
 
-std::string SigningKeys::sign(std::string_view list,
-                              const update_format::SignedListInfo& info) const {
+SignedUpdate SigningKeys::sign(std::string_view list, update_format::SignedListInfo info) const {
+    if (info.listSha256Hex.empty())
+        info.listSha256Hex = sha256Hex(list);
+    return {std::string(list), signRaw(update_format::manifestText(info))};
+}
+
+std::string SigningKeys::signRaw(std::string_view manifestText) const {
     std::string error;
     const auto key = publisher::SigningKey::load(private_, error);
     if (!key)
         throw std::runtime_error("SigningKeys: " + error);
-    const std::string message = std::string(list) + update_format::signedListTrailer(info);
-    const std::string signature = key->sign(message);
+    const std::string signature = key->sign(manifestText);
     if (signature.empty())
         throw std::runtime_error("SigningKeys: signing failed");
-    return message + update_format::signatureLine(signature);
+    return std::string(manifestText) + update_format::signatureLine(signature);
 }
 
 std::string sha256Hex(std::string_view content) {
@@ -53,7 +57,7 @@ std::string sha256Hex(std::string_view content) {
 }
 
 update_format::SignedFile signedFile(std::string path, std::string_view content) {
-    return {std::move(path), static_cast<std::int64_t>(content.size()), sha256Hex(content)};
+    return {std::move(path), static_cast<std::int64_t>(content.size()), sha256Hex(content), {}, {}};
 }
 
 } // namespace kelo::test

@@ -60,6 +60,12 @@ protected:
     }
 
 public:
+    //! Stages \p update's list and manifest.
+    void stageSigned(const kelo::test::SignedUpdate& update) const {
+        stageList(update.list);
+        stage("mft_manifest.txt", update.manifest);
+    }
+
     SignedListInfo info() const {
         SignedListInfo info;
         info.version = "0,9,0,0190";
@@ -92,7 +98,7 @@ public:
 };
 
 TEST_F(SignedUpdateTest, AppliesTheSignedReleaseAndRecordsItsSequence) {
-    stageList(keys_->sign(kList, info()));
+    stageSigned(keys_->sign(kList, info()));
 
     runApplier();
 
@@ -111,7 +117,7 @@ TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
     const SigningKeys other(area_->path() / "other");
     for (const bool ownKey : {true, false}) {
         const std::string when = ownKey ? "own key" : "another key for the recovery";
-        stageList(keys_->sign(kList, info()));
+        stageSigned(keys_->sign(kList, info()));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -179,7 +185,7 @@ TEST_F(SignedUpdateTest, AStagedFileChangedJustBeforeItsMoveIntoPlaceIsRefused) 
         const std::string how = inPlace ? "overwritten in place" : "replaced by another file";
         notices_.clear();
         stage("voice/new.wav", "new sound");
-        stageList(keys_->sign(kList, info()));
+        stageSigned(keys_->sign(kList, info()));
         SwappingFileOperations swapping(installFolder_.string() + "/", staged("voice/new.wav"),
                                         inPlace);
         files_ = &swapping;
@@ -226,10 +232,10 @@ private:
 // A list swapped on disk between two reads would be verified as one list and applied as
 // another: the applier installs what the bytes it verified name, read once.
 TEST_F(SignedUpdateTest, AListSwappedAfterItWasReadChangesNothingOfTheUpdate) {
-    const std::string list = keys_->sign(kList, info());
-    stageList(list);
+    const kelo::test::SignedUpdate update = keys_->sign(kList, info());
+    stageSigned(update);
     stage("evil.exe", "evil");
-    std::string swapped = list;
+    std::string swapped = update.list;
     swapped.insert(0, "+ evil.exe 4\n");
     ListSwappingClock clock(staged("mft_files.txt"), swapped);
     applierClock_ = &clock;
@@ -259,7 +265,7 @@ TEST_F(SignedUpdateTest, APlantedJournalMovesNothingOutsideAndRecordsNoVersion) 
         {"a version that is no version", "", "9,9,9,9999 or so"},
         {"a version no signed staged list names", "", "9,9,9,9999"},
     };
-    stageList(keys_->sign(kList, info()));
+    stageSigned(keys_->sign(kList, info()));
     for (const Planted& p : planted) {
         kelo::test::writeFile(victim, "not the installation's");
         kelo::test::writeFile(installed(kJournalName), "kelo-update-journal 1\nstate committed\n"
@@ -297,55 +303,68 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Attack{"FileByteChanged",
                              [](SignedUpdateTest& t) {
                                  t.stage("voice/new.wav", "new souNd");
-                                 t.stageList(t.keys_->sign(kList, t.info()));
+                                 t.stageSigned(t.keys_->sign(kList, t.info()));
                              }},
                       Attack{"ListByteChanged",
                              [](SignedUpdateTest& t) {
-                                 std::string list = t.keys_->sign(kList, t.info());
-                                 list.replace(list.find("- old.dat"), 1, "+");
-                                 t.stageList(list);
+                                 kelo::test::SignedUpdate update = t.keys_->sign(kList, t.info());
+                                 update.list.replace(update.list.find("- old.dat"), 1, "+");
+                                 t.stageSigned(update);
                              }},
                       Attack{"OtherKey",
                              [](SignedUpdateTest& t) {
                                  const SigningKeys other(t.area_->path() / "other");
-                                 t.stageList(other.sign(kList, t.info()));
+                                 t.stageSigned(other.sign(kList, t.info()));
                              }},
                       Attack{"Unsigned", [](SignedUpdateTest& t) { t.stageList(kList); }},
+                      Attack{"ManifestUnsigned",
+                             [](SignedUpdateTest& t) {
+                                 kelo::test::SignedUpdate update = t.keys_->sign(kList, t.info());
+                                 update.manifest.erase(update.manifest.find("signature "));
+                                 t.stageSigned(update);
+                             }},
+                      Attack{"ManifestOfAnotherList",
+                             [](SignedUpdateTest& t) {
+                                 kelo::test::SignedUpdate update = t.keys_->sign(kList, t.info());
+                                 t.stageSigned(
+                                     {update.list,
+                                      t.keys_->sign(std::string(kList) + "x", t.info()).manifest});
+                             }},
                       Attack{"OlderSequenceReplayed",
                              [](SignedUpdateTest& t) {
                                  SignedListInfo old = t.info();
                                  old.sequence = 4;
-                                 t.stageList(t.keys_->sign(kList, old));
+                                 t.stageSigned(t.keys_->sign(kList, old));
                              }},
                       Attack{"Expired",
                              [](SignedUpdateTest& t) {
                                  SignedListInfo expired = t.info();
                                  expired.expiresAt = 0; // the fixture's clock stands at 0
-                                 t.stageList(t.keys_->sign(kList, expired));
+                                 t.stageSigned(t.keys_->sign(kList, expired));
                              }},
                       Attack{"InstalledVersionNotABase",
                              [](SignedUpdateTest& t) {
                                  SignedListInfo other = t.info();
                                  other.bases = {"0,9,0,0185"};
-                                 t.stageList(t.keys_->sign(kList, other));
+                                 t.stageSigned(t.keys_->sign(kList, other));
                              }},
                       Attack{"StagedFileMissing",
                              [](SignedUpdateTest& t) {
                                  fs::remove(t.staged("voice/new.wav"));
-                                 t.stageList(t.keys_->sign(kList, t.info()));
+                                 t.stageSigned(t.keys_->sign(kList, t.info()));
                              }},
                       Attack{"StagedFileIsAFifo",
                              [](SignedUpdateTest& t) {
                                  fs::remove(t.staged("voice/new.wav"));
                                  ASSERT_EQ(::mkfifo(t.staged("voice/new.wav").c_str(), 0600), 0);
-                                 t.stageList(t.keys_->sign(kList, t.info()));
+                                 t.stageSigned(t.keys_->sign(kList, t.info()));
                              }},
                       Attack{"SignedDigestOffByItsLastHexDigit",
                              [](SignedUpdateTest& t) {
                                  SignedListInfo info = t.info();
                                  std::string& hex = info.files[1].sha256Hex;
                                  hex.back() = hex.back() == '0' ? '1' : '0';
-                                 t.stageList(t.keys_->sign(kList, info));
+                                 t.stageSigned(t.keys_->sign(kList, info));
                              }},
                       Attack{"StagedFileIsALink",
                              [](SignedUpdateTest& t) {
@@ -353,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  fs::remove(t.staged("voice/new.wav"));
                                  fs::create_symlink(t.staged("elsewhere.wav"),
                                                     t.staged("voice/new.wav"));
-                                 t.stageList(t.keys_->sign(kList, t.info()));
+                                 t.stageSigned(t.keys_->sign(kList, t.info()));
                              }}),
     [](const auto& info) { return info.param.name; });
 

@@ -53,11 +53,13 @@ protected:
     }
     RefreshOptions refresh(int days) const { return {out(), keys_.privateKeyFile(), days}; }
     SignedListInfo verified(const fs::path& list) const {
-        const SignedListCheck check = checkSignedList(readFile(list), keys_.publicKeyPem());
+        const SignedListCheck check =
+            checkSignedList(readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
+                            keys_.publicKeyPem());
         EXPECT_TRUE(check.info) << list << ": " << check.problem;
         return check.info.value_or(SignedListInfo{});
     }
-    // The list without its expiry and signature lines: what a refresh must keep.
+    // The manifest without its expiry and signature lines: what a refresh must keep.
     static std::string withoutExpiry(const std::string& list) {
         std::string kept;
         for (std::size_t at = 0; at < list.size();) {
@@ -84,7 +86,9 @@ TEST_F(ListRefreshTest, ReSignsTheLiveListsWithANewExpiryOnly) {
     const fs::path live = out() / "OlineUpDate/0,9,0,0191";
     const fs::path lists[] = {live / "mft_files.txt", live / "bases/0,9,0,0182/mft_files.txt"};
     const std::string before[] = {readFile(lists[0]), readFile(lists[1])};
-    const std::string withdrawn = readFile(out() / "OlineUpDate/0,9,0,0190/mft_files.txt");
+    const std::string manifestsBefore[] = {readFile(live / "mft_manifest.txt"),
+                                           readFile(live / "bases/0,9,0,0182/mft_manifest.txt")};
+    const std::string withdrawn = readFile(out() / "OlineUpDate/0,9,0,0190/mft_manifest.txt");
 
     const auto outcome = refreshLiveLists(refresh(45));
     ASSERT_TRUE(outcome.refreshed) << outcome.problems.front().reason;
@@ -96,15 +100,17 @@ TEST_F(ListRefreshTest, ReSignsTheLiveListsWithANewExpiryOnly) {
         EXPECT_NEAR(static_cast<double>(info.expiresAt),
                     static_cast<double>(std::time(nullptr) + 45 * 86400), 60);
         EXPECT_EQ(info.sequence, 2u);
-        EXPECT_EQ(withoutExpiry(readFile(lists[i])), withoutExpiry(before[i]));
+        EXPECT_EQ(readFile(lists[i]), before[i]);
+        EXPECT_EQ(withoutExpiry(readFile(lists[i].parent_path() / "mft_manifest.txt")),
+                  withoutExpiry(manifestsBefore[i]));
     }
     // A release no answer names any more is left to expire.
-    EXPECT_EQ(readFile(out() / "OlineUpDate/0,9,0,0190/mft_files.txt"), withdrawn);
+    EXPECT_EQ(readFile(out() / "OlineUpDate/0,9,0,0190/mft_manifest.txt"), withdrawn);
 }
 
 TEST_F(ListRefreshTest, RefusesListsAnotherKeySignedAndChangesNothing) {
     ASSERT_TRUE(publishRelease(options("0,9,0,0190")).published);
-    const fs::path list = out() / "OlineUpDate/0,9,0,0190/mft_files.txt";
+    const fs::path list = out() / "OlineUpDate/0,9,0,0190/mft_manifest.txt";
     const std::string before = readFile(list);
     const kelo::test::SigningKeys other(root() / "other-keys");
 
@@ -117,7 +123,7 @@ TEST_F(ListRefreshTest, RefusesListsAnotherKeySignedAndChangesNothing) {
               std::string::npos);
     EXPECT_EQ(readFile(list), before);
 
-    writeFile(list, before.substr(0, before.find("kelo-signed-list")));
+    writeFile(list, before.substr(0, before.find("signature ")));
     EXPECT_FALSE(refreshLiveLists(refresh(30)).refreshed);
 
     fs::remove_all(out());

@@ -143,8 +143,9 @@ protected:
         return found;
     }
     std::uint64_t sequenceOf(const fs::path& list) const {
-        const auto check =
-            kelo::update_format::checkSignedList(readFile(list), keys_.publicKeyPem());
+        const auto check = kelo::update_format::checkSignedList(
+            readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
+            keys_.publicKeyPem());
         EXPECT_TRUE(check.info) << list << ": " << check.problem;
         return check.info ? check.info->sequence : 0;
     }

@@ -58,7 +58,9 @@ protected:
         return o;
     }
     SignedListInfo verified(const fs::path& list) const {
-        const SignedListCheck check = checkSignedList(readFile(list), keys_.publicKeyPem());
+        const SignedListCheck check =
+            checkSignedList(readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
+                            keys_.publicKeyPem());
         EXPECT_TRUE(check.info) << list << ": " << check.problem;
         return check.info.value_or(SignedListInfo{});
     }
@@ -78,11 +80,8 @@ TEST_F(SignedPublishTest, OneSignedListPerBaseAndOneNamingEveryFile) {
     const std::string client = readFile(root() / "new/KeloTalk.exe");
 
     const std::string from182 = readFile(release / "bases/0,9,0,0182/mft_files.txt");
-    EXPECT_TRUE(from182.starts_with("- gone.txt 0\n+ KeloTalk.exe " +
-                                    std::to_string(client.size()) +
-                                    "\n+ data.dat 8\n+ sub/added.dat 5\n+ mft_info.txt 0\n"
-                                    "#0,9,0,0190\nkelo-signed-list 1\n"))
-        << from182;
+    EXPECT_EQ(from182, "- gone.txt 0\n+ KeloTalk.exe " + std::to_string(client.size()) +
+                           "\n+ data.dat 8\n+ sub/added.dat 5\n+ mft_info.txt 0\n#0,9,0,0190\n");
     const SignedListInfo info182 = verified(release / "bases/0,9,0,0182/mft_files.txt");
     EXPECT_EQ(info182.bases, std::vector<std::string>{"0,9,0,0182"});
     EXPECT_EQ(info182.sequence, 1u);
@@ -90,8 +89,8 @@ TEST_F(SignedPublishTest, OneSignedListPerBaseAndOneNamingEveryFile) {
     const std::int64_t now = std::time(nullptr);
     EXPECT_NEAR(static_cast<double>(info182.expiresAt), static_cast<double>(now + 30 * 86400), 60);
 
-    EXPECT_TRUE(readFile(release / "bases/0,9,0,0185/mft_files.txt")
-                    .starts_with("+ sub/added.dat 5\n+ mft_info.txt 0\n#0,9,0,0190\n"));
+    EXPECT_EQ(readFile(release / "bases/0,9,0,0185/mft_files.txt"),
+              "+ sub/added.dat 5\n+ mft_info.txt 0\n#0,9,0,0190\n");
     EXPECT_EQ(verified(release / "bases/0,9,0,0185/mft_files.txt").bases,
               std::vector<std::string>{"0,9,0,0185"});
 
@@ -154,12 +153,18 @@ TEST_F(SignedPublishTest, NginxRoutesTheAnswerAndTheListByBase) {
         const std::string listPath = listUrl.substr(
             listUrl.find("/OlineUpDate/"), listUrl.find('#') - listUrl.find("/OlineUpDate/"));
         EXPECT_EQ(get(listPath), readFile(release / "bases" / base / "mft_files.txt")) << base;
+        std::string manifestPath = listPath;
+        manifestPath.replace(manifestPath.find("mft_files.txt"), 13, "mft_manifest.txt");
+        EXPECT_EQ(get(manifestPath), readFile(release / "bases" / base / "mft_manifest.txt"))
+            << base;
     }
     for (const char* other : {"0,9,0,0100", "9,9,9,0000", "../x"}) {
         EXPECT_EQ(get(std::string("/auto_update_new.php?action=auto&ver=") + other),
                   readFile(out() / "latest_version.txt"));
         EXPECT_EQ(get(std::string("/OlineUpDate/0,9,0,0190/mft_files.txt?base=") + other),
                   readFile(release / "mft_files.txt"));
+        EXPECT_EQ(get(std::string("/OlineUpDate/0,9,0,0190/mft_manifest.txt?base=") + other),
+                  readFile(release / "mft_manifest.txt"));
     }
     EXPECT_EQ(get("/OlineUpDate/0,9,0,0190/repos//sub/added.dat"), "added");
 }

@@ -1,7 +1,5 @@
 #include "SignedList.h"
 
-#include "SigningKey.h"
-
 #include "kelo/test/SigningKeys.h"
 #include "kelo/test/TempFolder.h"
 
@@ -30,13 +28,9 @@ protected:
         info.sequence = 7;
         info.expiresAt = 2000000000;
         info.files = {signedFile("KeloTalk.exe", "hello"), signedFile("sub/数据.bin", "abc")};
+        info.files[0].patch = SignedPacking{3, std::string(64, 'a'), std::string(64, 'b')};
+        info.files[0].packed = SignedPacking{4, std::string(64, 'c'), ""};
         return info;
-    }
-    // Signs \p body's trailer lines as they stand (a bad trailer signed by the right key).
-    std::string signRaw(const std::string& body) const {
-        std::string error;
-        const auto key = kelo::publisher::SigningKey::load(keys_.privateKeyFile(), error);
-        return body + signatureLine(key->sign(body));
     }
 
     kelo::test::TempFolder folder_;
@@ -46,78 +40,144 @@ protected:
 } // namespace
 
 TEST_F(SignedListTest, ReadsWhatThePublisherSigns) {
-    const std::string list = keys_.sign(kEntries, info());
-    const SignedListCheck check = checkSignedList(list, keys_.publicKeyPem());
+    const kelo::test::SignedUpdate update = keys_.sign(kEntries, info());
+    const SignedListCheck check =
+        checkSignedList(update.list, update.manifest, keys_.publicKeyPem());
     ASSERT_TRUE(check.info) << check.problem;
     EXPECT_EQ(check.info->version, "0,9,0,0190");
     EXPECT_EQ(check.info->bases, info().bases);
     EXPECT_EQ(check.info->sequence, 7u);
     EXPECT_EQ(check.info->expiresAt, 2000000000);
+    EXPECT_EQ(check.info->listSha256Hex, kelo::test::sha256Hex(kEntries));
     ASSERT_EQ(check.info->files.size(), 2u);
     const SignedFile* file = findSignedFile(*check.info, "sub/数据.bin");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->size, 3);
     EXPECT_EQ(file->sha256Hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_FALSE(file->patch || file->packed);
+    const SignedFile* patched = findSignedFile(*check.info, "KeloTalk.exe");
+    ASSERT_TRUE(patched && patched->patch && patched->packed);
+    EXPECT_EQ(patched->patch->size, 3);
+    EXPECT_EQ(patched->patch->baseSha256Hex, std::string(64, 'b'));
+    EXPECT_EQ(patched->packed->sha256Hex, std::string(64, 'c'));
+    EXPECT_EQ(patched->packed->baseSha256Hex, "");
     EXPECT_EQ(findSignedFile(*check.info, "old.dll"), nullptr);
-    // The last line is still a trailer line ending in LF, so old readers stop at the "#".
-    EXPECT_TRUE(list.starts_with(kEntries));
-    EXPECT_TRUE(checkSignedList(list.substr(0, list.size() - 1), keys_.publicKeyPem()).info);
+    // The list is the plain list; the signature line may lack its line break.
+    EXPECT_EQ(update.list, kEntries);
+    EXPECT_TRUE(checkSignedList(update.list, update.manifest.substr(0, update.manifest.size() - 1),
+                                keys_.publicKeyPem())
+                    .info);
+}
+
+// 2,048 entry lines with short paths stay within the applier's limit, however long the manifest.
+TEST_F(SignedListTest, AListOf2048EntriesIsSigned) {
+    std::string list;
+    SignedListInfo big = info();
+    big.files.clear();
+    for (int i = 0; i < 2047; ++i) {
+        const std::string path = "d/" + std::to_string(i) + ".bin";
+        list += "+ " + path + " 3\n";
+        big.files.push_back(signedFile(path, "abc"));
+    }
+    list += "+ mft_info.txt 0\n#0,9,0,0190\n";
+    ASSERT_LT(list.size(), kMaxSignedListBytes);
+    const kelo::test::SignedUpdate update = keys_.sign(list, big);
+    EXPECT_GT(update.manifest.size(), kMaxSignedListBytes);
+    const SignedListCheck check =
+        checkSignedList(update.list, update.manifest, keys_.publicKeyPem());
+    ASSERT_TRUE(check.info) << check.problem;
+    EXPECT_EQ(check.info->files.size(), 2047u);
 }
 
 TEST_F(SignedListTest, RefusesEveryListThatIsNotAuthenticAndWellFormed) {
-    const std::string good = keys_.sign(kEntries, info());
+    const kelo::test::SignedUpdate good = keys_.sign(kEntries, info());
+    const std::string& manifest = good.manifest;
     const SigningKeys other(folder_.path() / "other");
     auto withInfo = [&](const std::function<void(SignedListInfo&)>& change) {
         SignedListInfo changed = info();
         change(changed);
-        return keys_.sign(kEntries, changed);
+        return keys_.sign(kEntries, changed).manifest;
     };
-    const std::string trailer = signedListTrailer(info());
+    SignedListInfo withHash = info();
+    withHash.listSha256Hex = kelo::test::sha256Hex(kEntries);
+    const std::string text = manifestText(withHash);
+    auto changedText = [&](std::string_view from, std::string_view to) {
+        std::string changed = text;
+        changed.replace(changed.find(from), from.size(), to);
+        return keys_.signRaw(changed);
+    };
+    auto signedList = [&](const std::string& list, const SignedListInfo& i) {
+        return keys_.sign(list, i);
+    };
     SignedListInfo dotPathInfo = info();
     dotPathInfo.files[1] = signedFile("./mftapply.exe", "abc");
+    const std::string bigList = std::string(kEntries) + std::string(61440, 'x');
     struct Case {
         const char* name;
         std::string list;
+        std::string manifest;
     };
+    const std::string signature = manifest.substr(manifest.find("signature "));
     const Case cases[] = {
-        {"unsigned list", kEntries},
-        {"unsigned list with a trailer", std::string(kEntries) + trailer},
-        {"entry byte changed", std::string(good).replace(good.find("KeloTalk"), 1, "k")},
-        {"size changed", std::string(good).replace(good.find(" 5\n"), 2, " 6")},
-        {"version line changed", std::string(good).replace(good.find("#0,9,0,0190") + 10, 1, "1")},
-        {"trailer byte changed",
-         std::string(good).replace(good.find("sequence 7"), 10, "sequence 9")},
-        {"signature byte changed",
-         std::string(good).replace(good.find("signature ") + 20, 1,
-                                   good[good.find("signature ") + 20] == 'A' ? "B" : "A")},
-        {"a line after the signature", good + "x\n"},
-        {"other key", other.sign(kEntries, info())},
-        {"too large", signRaw(std::string(kEntries) + trailer + std::string(61440, 'x'))},
-        {"version differs from the line", withInfo([](auto& i) { i.version = "0,9,0,0191"; })},
-        {"no base", withInfo([](auto& i) { i.bases.clear(); })},
-        {"record missing", withInfo([](auto& i) { i.files.pop_back(); })},
-        {"record for the closing entry",
+        {"no manifest", kEntries, ""},
+        {"manifest unsigned", kEntries, text},
+        {"manifest of another list", std::string(kEntries).replace(0, 1, "+"), manifest},
+        {"entry byte changed", std::string(kEntries).replace(2, 1, "0"), manifest},
+        {"size changed", std::string(kEntries).replace(std::string(kEntries).find(" 5\n"), 2, " 6"),
+         manifest},
+        {"version line changed", std::string(kEntries).replace(sizeof kEntries - 3, 1, "1"),
+         manifest},
+        {"a line after the version line", std::string(kEntries) + "x\n", manifest},
+        {"manifest byte changed", kEntries,
+         std::string(manifest).replace(manifest.find("sequence 7"), 10, "sequence 9")},
+        {"signature byte changed", kEntries,
+         std::string(manifest).replace(manifest.find("signature ") + 20, 1,
+                                       manifest[manifest.find("signature ") + 20] == 'A' ? "B"
+                                                                                         : "A")},
+        {"a line after the signature", kEntries, manifest + "x\n"},
+        {"other key", kEntries, other.sign(kEntries, info()).manifest},
+        {"manifest too large", kEntries,
+         keys_.signRaw(text + "#" + std::string(kMaxManifestBytes, 'x') + "\n")},
+        {"list too large", bigList, keys_.sign(bigList, info()).manifest},
+        {"version differs from the line", kEntries,
+         withInfo([](auto& i) { i.version = "0,9,0,0191"; })},
+        {"no base", kEntries, withInfo([](auto& i) { i.bases.clear(); })},
+        {"record missing", kEntries, withInfo([](auto& i) { i.files.pop_back(); })},
+        {"record for the closing entry", kEntries,
          withInfo([](auto& i) { i.files.push_back(signedFile("mft_info.txt", "")); })},
-        {"record of another size", withInfo([](auto& i) { i.files[0].size = 6; })},
-        {"records out of order", withInfo([](auto& i) { std::swap(i.files[0], i.files[1]); })},
-        {"bad hash", withInfo([](auto& i) { i.files[0].sha256Hex[0] = 'G'; })},
-        {"unsafe record path", withInfo([](auto& i) { i.files[0].path = "../KeloTalk.exe"; })},
-        {"no trailer header", signRaw(kEntries + trailer.substr(trailer.find('\n') + 1))},
-        {"unknown trailer line", signRaw(std::string(kEntries) + trailer + "mirror x\n")},
-        {"negative sequence",
-         signRaw(std::string(kEntries) +
-                 std::string(trailer).replace(trailer.find("sequence 7"), 10, "sequence -7"))},
+        {"record of another size", kEntries, withInfo([](auto& i) { i.files[0].size = 6; })},
+        {"records out of order", kEntries,
+         withInfo([](auto& i) { std::swap(i.files[0], i.files[1]); })},
+        {"bad hash", kEntries, withInfo([](auto& i) { i.files[0].sha256Hex[0] = 'G'; })},
+        {"bad list hash", kEntries, withInfo([](auto& i) { i.listSha256Hex = "00"; })},
+        {"unsafe record path", kEntries,
+         withInfo([](auto& i) { i.files[0].path = "../KeloTalk.exe"; })},
+        {"patch without its base", kEntries,
+         withInfo([](auto& i) { i.files[0].patch->baseSha256Hex.clear(); })},
+        {"packed with a base", kEntries,
+         withInfo([](auto& i) { i.files[0].packed->baseSha256Hex = std::string(64, 'd'); })},
+        {"patch of another file", kEntries,
+         changedText("patch 3 " + std::string(64, 'a') + " " + std::string(64, 'b') + " Kelo",
+                     "patch 3 " + std::string(64, 'a') + " " + std::string(64, 'b') + " kelo")},
+        {"no header", kEntries, changedText("kelo-update-manifest 1\n", "")},
+        {"no list digest", kEntries, changedText("list " + withHash.listSha256Hex + "\n", "")},
+        {"unknown line", kEntries, keys_.signRaw(text + "mirror x\n")},
+        {"negative sequence", kEntries, changedText("sequence 7", "sequence -7")},
         {"two blanks in an entry",
-         keys_.sign("+  KeloTalk.exe 5\n+ sub/数据.bin 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
-                    info())},
+         "+  KeloTalk.exe 5\n+ sub/数据.bin 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
+         signedList("+  KeloTalk.exe 5\n+ sub/数据.bin 3\n+ mft_info.txt 0\n#0,9,0,0190\n", info())
+             .manifest},
         {"unsafe entry path",
-         keys_.sign("+ KeloTalk.exe 5\n+ ./mftapply.exe 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
-                    dotPathInfo)},
-        {"empty", ""},
-        {"only a signature", signRaw("")},
+         "+ KeloTalk.exe 5\n+ ./mftapply.exe 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
+         signedList("+ KeloTalk.exe 5\n+ ./mftapply.exe 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
+                    dotPathInfo)
+             .manifest},
+        {"empty list", "", keys_.sign("", info()).manifest},
+        {"only a signature", kEntries, signature},
+        {"signature of nothing", kEntries, keys_.signRaw("")},
     };
     for (const Case& c : cases) {
-        const SignedListCheck check = checkSignedList(c.list, keys_.publicKeyPem());
+        const SignedListCheck check = checkSignedList(c.list, c.manifest, keys_.publicKeyPem());
         EXPECT_FALSE(check.info) << c.name;
         EXPECT_FALSE(check.problem.empty()) << c.name;
     }

@@ -8,6 +8,12 @@
 
 namespace kelo::test {
 
+//! A file list and the signed manifest that goes beside it.
+struct SignedUpdate {
+    std::string list;
+    std::string manifest;
+};
+
 //! An update signing key pair for tests, made with the publisher's own key code.
 class SigningKeys {
 public:
@@ -26,9 +32,11 @@ public:
     //! \return the public key's PEM text.
     std::string publicKeyPem() const;
 
-    //! \return \p list (entry lines and the version line, each ending in LF) followed by the
-    //! trailer of \p info and the signature line, as the publisher writes a signed list.
-    std::string sign(std::string_view list, const update_format::SignedListInfo& info) const;
+    //! \return \p list (entry lines and the version line, each ending in LF) and its manifest:
+    //! \p info, with the list's digest unless \p info names one, signed as the publisher signs.
+    SignedUpdate sign(std::string_view list, update_format::SignedListInfo info) const;
+    //! \return \p manifestText signed as it stands, a bad manifest signed by the right key.
+    std::string signRaw(std::string_view manifestText) const;
 
 private:
     SigningKeys(std::filesystem::path privateFile, std::filesystem::path publicFile);
