@@ -51,8 +51,8 @@ protected:
         const auto outcome = kelo::publisher::publishRelease(options);
         ASSERT_TRUE(outcome.published) << kelo::publisher::describeFailure(outcome);
     }
-    // Stages the list a client at \p base gets for \p version ("" for any other base) with
-    // the files it adds, as the launcher's download leaves them.
+    // Stages the list a client at \p base gets for \p version ("" for any other base), its
+    // manifest and the files it adds, as the launcher's download leaves them.
     void stage(const std::string& version, const std::string& base) {
         const fs::path release = out() / "OlineUpDate" / version;
         const fs::path list =
@@ -60,6 +60,8 @@ protected:
         fs::remove_all(install_.file("mftapply"));
         const std::string text = readFile(list);
         install_.writeFile("mftapply/mft_files.txt", text);
+        install_.writeFile("mftapply/mft_manifest.txt",
+                           readFile(list.parent_path() / "mft_manifest.txt"));
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line) && !line.starts_with("#");) {
             const std::string path = line.substr(2, line.rfind(' ') - 2);
