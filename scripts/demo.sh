@@ -130,7 +130,7 @@ pids=()
 end_programs() {
   # Programs started from the installation run detached; end them before their display.
   # Under Wine, ending the prefix's server ends every program it runs.
-  if [ "$windows" = yes ]; then WINEPREFIX=$wine_prefix wineserver -k 2> /dev/null || true; fi
+  if [ "$windows" = yes ]; then end_wine "$wine_prefix"; fi
   for exe in "$out"/install/*.exe; do
     [ -e "$exe" ] || continue
     for proc in /proc/[0-9]*; do

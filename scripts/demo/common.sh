@@ -102,3 +102,17 @@ $server
 }
 EOF
 }
+
+# Ends every program of the Wine prefix $1, its server included. `wineserver -k` finds the
+# server through the prefix, which names one server only: the demo was seen to leave a
+# persistent server and its system processes behind, so what is left is found by its
+# environment (Wine's own processes only, never a script that merely carries the variable).
+end_wine() { # prefix
+  WINEPREFIX=$1 wineserver -k 2> /dev/null || true
+  local proc
+  for proc in /proc/[0-9]*; do
+    tr '\0' '\n' 2> /dev/null < "$proc/environ" | grep -qxF "WINEPREFIX=$1" || continue
+    tr '\0' ' ' 2> /dev/null < "$proc/cmdline" | grep -qE 'wineserver|\.exe' || continue
+    kill -9 "${proc#/proc/}" 2> /dev/null || true
+  done
+}

@@ -87,7 +87,7 @@ client_pids() {
 }
 cleanup() {
   # Under Wine, ending the prefix's server ends every program it runs.
-  if [ "$windows" = yes ]; then wineserver -k 2> /dev/null || true; fi
+  if [ "$windows" = yes ]; then end_wine "$WINEPREFIX"; fi
   if [ -n "$demo_display" ]; then
     for pid in $(client_pids); do
       kill "$pid" 2> /dev/null || true
@@ -165,7 +165,7 @@ demo_display=$DISPLAY
 run=()
 if [ "$windows" = yes ]; then
   run=(wine)
-  wineserver -k 2> /dev/null || true
+  end_wine "$WINEPREFIX"
   wineserver -p
 fi
 
