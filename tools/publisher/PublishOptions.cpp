@@ -115,6 +115,10 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
             parsed.options = options;
             return parsed;
         }
+        if (argument == "--delta" || argument == "--no-delta") {
+            options.delta = argument == "--delta";
+            continue;
+        }
         std::optional<std::string>* target = nullptr;
         for (const auto& [name, value] : named) {
             if (argument == name)
@@ -177,7 +181,8 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
 
 std::string publishUsage() {
     return R"(Usage: kelo_publish --old DIR [--old DIR...] --new DIR --notes FILE --version V
-                    --base-url URL --out DIR [--sign-key FILE [--sequence N] [--valid-days N]]
+                    --base-url URL --out DIR [--sign-key FILE [--sequence N] [--valid-days N]
+                    [--delta|--no-delta]]
        kelo_publish refresh --out DIR --sign-key FILE [--valid-days N]
        kelo_publish keygen --private FILE --public FILE
 
@@ -196,6 +201,11 @@ Publishes a new Kelo client release for the launcher's online update.
   --sequence N     the signed lists' sequence number, above every one published before;
                    by default one above the last one recorded in DIR/release_sequence.txt
   --valid-days N   signed lists expire after N days (default 30); run "refresh" daily
+  --delta          (the default) signed, also serve for each changed file a zstd patch
+                   against each --old release's file, where smaller than the file
+                   compressed, and every other file zstd-compressed, where smaller than
+                   itself; signed clients fetch those and check the result's SHA-256.
+                   The whole files are served as before. --no-delta serves whole files only
   --help           this text
 
   refresh          re-signs the live release's lists in DIR (those of the version that

@@ -24,6 +24,9 @@ struct PublishOptions {
     std::optional<std::filesystem::path> signingKey; //!< --sign-key: sign every list
     std::optional<std::uint64_t> sequence; //!< --sequence; else one above the last published
     int validDays = kDefaultValidDays;     //!< --valid-days: signed lists expire after these
+    //! --delta (the default) or --no-delta: a signed release serves patches against each base
+    //! and compressed files besides the whole ones
+    bool delta = true;
     bool help = false;
 };
 
@@ -49,7 +52,8 @@ struct ParsedOptions {
 };
 
 //! Reads "--old DIR [--old DIR...] --new DIR --notes FILE --version V --base-url URL --out DIR
-//! [--sign-key FILE] [--sequence N] [--valid-days N]" (any order), "keygen --private FILE
+//! [--sign-key FILE] [--sequence N] [--valid-days N] [--delta|--no-delta]" (any order), "keygen
+//! --private FILE
 //! --public FILE", "refresh --out DIR --sign-key FILE [--valid-days N]" or "--help". The
 //! version, the base address and the numbers are checked here.
 ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments);

@@ -1,6 +1,7 @@
 #include "ReleasePublisher.h"
 
 #include "FileList.h"
+#include "FilePacking.h"
 #include "NginxSiteConfig.h"
 #include "SignedList.h"
 #include "SigningKey.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -74,13 +76,17 @@ struct PlannedList {
     std::vector<ReleaseEntry> entries;
     std::string text;
     std::string manifest; //!< the signed manifest beside the list; empty when unsigned
+    fs::path baseFolder;  //!< the installed release the list is for; empty for any
 };
+
+// The smaller forms of files served besides them, by their paths below the release folder.
+using ServedForms = std::map<std::string, std::string>;
 
 // Writes the release into \p folder: the lists (the one for any base, or the single one, as
 // mft_files.txt; the others below bases/), the notes and every file a list adds.
 std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
                                     const PublishOptions& options,
-                                    const std::vector<PlannedList>& lists,
+                                    const std::vector<PlannedList>& lists, const ServedForms& forms,
                                     const std::string& notes) {
     std::error_code ec;
     fs::create_directories(folder / "repos", ec);
@@ -111,6 +117,12 @@ std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
         if (ec || !files.copyFile(options.newRelease / path, target))
             return Refusal{path, "cannot be copied"};
     }
+    for (const auto& [path, bytes] : forms) {
+        const fs::path target = folder / path;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec || !files.writeFile(target, bytes))
+            return Refusal{target.string(), "cannot be written"};
+    }
     if (!files.flushTree(folder))
         return Refusal{folder.string(), "cannot be flushed to disk"};
     return std::nullopt;
@@ -118,11 +130,12 @@ std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
 
 // Puts the release in place under its name, whole: written beside it, then renamed.
 StepResult placeRelease(PublishFiles& files, const fs::path& release, const PublishOptions& options,
-                        const std::vector<PlannedList>& lists, const std::string& notes) {
+                        const std::vector<PlannedList>& lists, const ServedForms& forms,
+                        const std::string& notes) {
     const fs::path partial = release.parent_path() / ("." + options.version + ".partial");
     std::error_code ec;
     fs::remove_all(partial, ec);
-    if (auto problem = writeRelease(files, partial, options, lists, notes)) {
+    if (auto problem = writeRelease(files, partial, options, lists, forms, notes)) {
         fs::remove_all(partial, ec);
         return {false, std::move(problem)};
     }
@@ -159,10 +172,59 @@ std::string fileSha256(const fs::path& file) {
     return hex;
 }
 
-// Writes the signed manifest of \p list. \return the problem, if any.
+std::string sha256Of(std::string_view bytes) {
+    platform::Sha256 hash;
+    hash.update(bytes.data(), bytes.size());
+    return hash.hexDigest();
+}
+
+// Adds to \p file its patch against the base release's file of the same path and its
+// compressed form, each where smaller than what it stands in for, and to \p forms their
+// bytes. \return the problem, if any.
+std::optional<Refusal> addForms(update_format::SignedFile& file, const fs::path& newRelease,
+                                const fs::path& baseFolder, ServedForms& forms) {
+    const std::optional<std::string> bytes = readWhole(newRelease / file.path);
+    if (!bytes)
+        return Refusal{file.path, "cannot be read"};
+    const std::string packedPath = std::string(kPackedFolder) + "/" + file.path;
+    if (!forms.contains(packedPath)) {
+        const std::optional<std::string> packed = packFile(*bytes);
+        if (!packed)
+            return Refusal{file.path, "cannot be compressed"};
+        forms[packedPath] = packed->size() < bytes->size() ? *packed : std::string();
+    }
+    const std::string& packed = forms[packedPath];
+    if (!packed.empty())
+        file.packed = update_format::SignedPacking{static_cast<std::int64_t>(packed.size()),
+                                                   sha256Of(packed), ""};
+    if (baseFolder.empty() || !fs::is_regular_file(baseFolder / file.path))
+        return std::nullopt;
+    const std::optional<std::string> base = readWhole(baseFolder / file.path);
+    if (!base)
+        return Refusal{(baseFolder / file.path).string(), "cannot be read"};
+    const std::string baseSha = sha256Of(*base);
+    const std::string patchPath = std::string(kPatchesFolder) + "/" + baseSha + "/" + file.path;
+    if (!forms.contains(patchPath)) {
+        const std::optional<std::string> patch = packFile(*bytes, std::string_view(*base));
+        if (!patch)
+            return Refusal{file.path, "cannot be patched"};
+        forms[patchPath] = *patch;
+    }
+    // A patch no smaller than what it stands in for is not served.
+    std::string& patch = forms[patchPath];
+    if (patch.size() >= (packed.empty() ? bytes->size() : packed.size()))
+        patch.clear();
+    if (!patch.empty())
+        file.patch = update_format::SignedPacking{static_cast<std::int64_t>(patch.size()),
+                                                  sha256Of(patch), baseSha};
+    return std::nullopt;
+}
+
+// Writes the signed manifest of \p list, with the files' smaller forms when \p forms is
+// given. \return the problem, if any.
 std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options,
                                 const publisher::SigningKey& key, std::uint64_t sequence,
-                                std::int64_t expiresAt) {
+                                std::int64_t expiresAt, ServedForms* forms) {
     update_format::SignedListInfo info;
     info.version = options.version;
     info.bases = {list.base};
@@ -175,6 +237,11 @@ std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options
         if (hex.empty())
             return Refusal{entry.path, "cannot be read"};
         info.files.push_back({entry.path, static_cast<std::int64_t>(entry.size), hex, {}, {}});
+        if (forms) {
+            if (auto problem =
+                    addForms(info.files.back(), options.newRelease, list.baseFolder, *forms))
+                return problem;
+        }
     }
     platform::Sha256 listHash;
     listHash.update(list.text.data(), list.text.size());
@@ -257,7 +324,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
             return refused(options.newRelease.string(),
                            "has no change from the installed release " + old.string() +
                                "; the launcher needs at least one entry besides the closing one");
-        lists.push_back({base, std::move(diff.entries), {}, {}});
+        lists.push_back({base, std::move(diff.entries), {}, {}, old});
     }
     if (routed && outcome.problems.empty()) {
         // Against an empty folder: every file of the release, nothing removed.
@@ -267,7 +334,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
         ReleaseDiff all = compareReleases(empty, options.newRelease);
         fs::remove_all(empty, ec);
         outcome.problems = std::move(all.refusals);
-        lists.push_back({update_format::kAnyBase, std::move(all.entries), {}, {}});
+        lists.push_back({update_format::kAnyBase, std::move(all.entries), {}, {}, {}});
     }
     if (!outcome.problems.empty())
         return outcome;
@@ -282,6 +349,8 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count() +
                                    std::int64_t{options.validDays} * 86400;
+    // Patches and compressed files are recorded in the signed manifests only.
+    ServedForms forms;
     for (PlannedList& list : lists) {
         list.text = fileListText(list.entries, options.version);
         // The list must pass the applier's own reading whole.
@@ -289,10 +358,13 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
         if (!reading.ok())
             return refused(applier::kFileListName, applier::describe(reading.problem));
         if (key) {
-            if (auto problem = signList(list, options, *key, sequence, expiresAt))
+            if (auto problem = signList(list, options, *key, sequence, expiresAt,
+                                        options.delta ? &forms : nullptr))
                 return refused(problem->path, problem->reason);
         }
     }
+
+    std::erase_if(forms, [](const auto& form) { return form.second.empty(); });
 
     const fs::path release = releases / options.version;
     const fs::path answerFile = out / kVersionAnswerFile;
@@ -323,7 +395,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
     if (key)
         replace(sequenceFile, std::to_string(sequence) + "\n");
     steps.push_back(
-        {release, [&] { return placeRelease(files, release, options, lists, *notes); }});
+        {release, [&] { return placeRelease(files, release, options, lists, forms, *notes); }});
     std::vector<std::string> bases;
     if (routed) {
         fs::create_directories(out / kAnswersFolder, ec);

@@ -27,6 +27,12 @@ struct PublishOutcome {
     std::vector<std::string> notInPlace;
 };
 
+//! The folders beside repos/ in a release that hold the smaller forms of its files:
+//! packed/PATH, the file compressed, and patches/BASE-SHA256/PATH, the patch that turns the
+//! installed file of that SHA-256 into it.
+inline constexpr char kPackedFolder[] = "packed";
+inline constexpr char kPatchesFolder[] = "patches";
+
 //! The file below the served tree (never served) that holds the last signed sequence number.
 inline constexpr char kSequenceFile[] = "release_sequence.txt";
 

@@ -103,6 +103,8 @@ protected:
         o.baseUrl = "http://127.0.0.1:18480";
         o.outFolder = out;
         o.signingKey = keys_.privateKeyFile();
+        // Patches change nothing of the steps; without them each of the many runs is quick.
+        o.delta = false;
         return o;
     }
     // A served tree with 0,9,0,0190 published, sequence 1.

@@ -1,4 +1,5 @@
 #include "NginxSiteConfig.h"
+#include "PatchFrames.h"
 #include "PublishOptions.h"
 #include "PublishedSite.h"
 #include "ReleasePublisher.h"
@@ -10,6 +11,8 @@
 #include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <zstd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -68,6 +71,35 @@ protected:
     kelo::test::TempFolder folder_{"kelo-signed-publish"};
     kelo::test::SigningKeys keys_{folder_.path() / "keys"};
 };
+
+// Decodes \p form (frames as the publisher writes them) against \p base, the way a client does.
+std::string decoded(const std::string& form, const std::string& base) {
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    std::string out;
+    ZSTD_inBuffer in{form.data(), form.size(), 0};
+    for (std::int64_t frame = 0; in.pos < in.size; ++frame) {
+        const PatchReference part = patchReference(static_cast<std::int64_t>(base.size()), frame);
+        if (part.size > 0)
+            ZSTD_DCtx_refPrefix(context, base.data() + part.offset,
+                                static_cast<std::size_t>(part.size));
+        for (std::size_t left = 1; left != 0;) {
+            char buffer[4096];
+            ZSTD_outBuffer piece{buffer, sizeof buffer, 0};
+            left = ZSTD_decompressStream(context, &piece, &in);
+            if (ZSTD_isError(left)) {
+                ZSTD_freeDCtx(context);
+                return "<" + std::string(ZSTD_getErrorName(left)) + ">";
+            }
+            out.append(buffer, piece.pos);
+            if (left != 0 && in.pos == in.size && piece.pos == 0) {
+                ZSTD_freeDCtx(context);
+                return "<cut>";
+            }
+        }
+    }
+    ZSTD_freeDCtx(context);
+    return out;
+}
 
 } // namespace
 
@@ -167,4 +199,62 @@ TEST_F(SignedPublishTest, NginxRoutesTheAnswerAndTheListByBase) {
                   readFile(release / "mft_manifest.txt"));
     }
     EXPECT_EQ(get("/OlineUpDate/0,9,0,0190/repos//sub/added.dat"), "added");
+}
+
+// Each base's manifest records a patch against that base's own file, the list for any base
+// only compressed files; each form, served where the manifest says, decodes to the file.
+TEST_F(SignedPublishTest, DeltaServesEachBaseAPatchAgainstItsOwnFile) {
+    // A data file that changes a little, large enough that a patch beats compression.
+    std::string data182(200000, '\0');
+    for (std::size_t i = 0; i < data182.size(); ++i)
+        data182[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string data190 = data182;
+    data190.replace(100000, 5, "12345");
+    writeFile(root() / "r182/data.dat", data182);
+    writeFile(root() / "new/data.dat", data190);
+    const auto outcome = publishRelease(options());
+    ASSERT_TRUE(outcome.published);
+    const fs::path release = out() / "OlineUpDate/0,9,0,0190";
+
+    const SignedListInfo from182 = verified(release / "bases/0,9,0,0182/mft_files.txt");
+    const std::string client182 = readFile(root() / "r182/KeloTalk.exe");
+    const std::string client190 = readFile(root() / "new/KeloTalk.exe");
+    struct Expected {
+        const char* path;
+        std::string base;
+        std::string file;
+    };
+    for (const Expected& e :
+         {Expected{"KeloTalk.exe", client182, client190}, Expected{"data.dat", data182, data190}}) {
+        const SignedFile* file = findSignedFile(from182, e.path);
+        ASSERT_TRUE(file && file->patch) << e.path;
+        EXPECT_EQ(file->patch->baseSha256Hex, kelo::test::sha256Hex(e.base)) << e.path;
+        const std::string patch =
+            readFile(release / "patches" / file->patch->baseSha256Hex / e.path);
+        EXPECT_EQ(file->patch->size, static_cast<std::int64_t>(patch.size())) << e.path;
+        EXPECT_EQ(file->patch->sha256Hex, kelo::test::sha256Hex(patch)) << e.path;
+        EXPECT_LT(patch.size(), e.file.size() / 4) << e.path;
+        EXPECT_EQ(decoded(patch, e.base), e.file) << e.path;
+    }
+    // The installation of 0185 already has the new client: its list names only data.dat.
+    const SignedListInfo from185 = verified(release / "bases/0,9,0,0185/mft_files.txt");
+    EXPECT_EQ(findSignedFile(from185, "KeloTalk.exe"), nullptr);
+    const SignedListInfo any = verified(release / "mft_files.txt");
+    for (const SignedFile& file : any.files) {
+        EXPECT_FALSE(file.patch) << file.path;
+        if (!file.packed)
+            continue;
+        const std::string packed = readFile(release / "packed" / file.path);
+        EXPECT_EQ(file.packed->sha256Hex, kelo::test::sha256Hex(packed)) << file.path;
+        EXPECT_EQ(decoded(packed, ""), readFile(root() / "new" / file.path)) << file.path;
+    }
+    EXPECT_TRUE(findSignedFile(any, "data.dat")->packed);
+    // Whole files are served as before.
+    EXPECT_EQ(readFile(release / "repos/data.dat"), data190);
+
+    PublishOptions whole = options("0,9,0,0191");
+    whole.delta = false;
+    ASSERT_TRUE(publishRelease(whole).published);
+    EXPECT_FALSE(fs::exists(out() / "OlineUpDate/0,9,0,0191/patches"));
+    EXPECT_FALSE(fs::exists(out() / "OlineUpDate/0,9,0,0191/packed"));
 }
