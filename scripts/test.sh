@@ -46,7 +46,8 @@ bash scripts/fuzz.sh 15
 # unpacked from KELO_QT_WINDOWS_ARCHIVE (see .ci/run).
 windows_start=$(date +%s)
 qt_windows=$(bash scripts/windows-qt.sh)
-cmake --preset windows -DCMAKE_PREFIX_PATH="$qt_windows"
+zstd_windows=$(bash scripts/windows-zstd.sh)
+cmake --preset windows -DCMAKE_PREFIX_PATH="$qt_windows;$zstd_windows"
 cmake --build --preset windows -j "$jobs"
 export WINEPREFIX="$PWD/build/windows/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$WINEPREFIX"

@@ -4,6 +4,7 @@
 #include "LauncherContext.h"
 #include "MFTFileList.h"
 #include "NetworkLimits.h"
+#include "PatchDecoder.h"
 #include "ReplyBounds.h"
 #include "StagingFile.h"
 #include "StartKeloDlg.h"
@@ -19,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -159,7 +161,7 @@ void HttpDownloader::requestAhead() {
         reply ? limits.deadlineFor(currentLimit) : std::chrono::milliseconds(0);
     qint64 buffered = 0;
     for (const AheadRequest& sent : ahead) {
-        waited += limits.deadlineFor(entries.at(sent.index).size);
+        waited += limits.deadlineFor(wireBytesOf(sent.index));
         buffered += sent.reply->readBufferSize();
     }
     // The list's last entry is never fetched.
@@ -168,14 +170,16 @@ void HttpDownloader::requestAhead() {
            nextToRequest < last) {
         const stMFTFileInfo& entry = entries.at(nextToRequest);
         if (entry.action == context.settings.addMarker) {
-            const qint64 size = qMax<qint64>(0, entry.size);
+            const qint64 size = wireBytesOf(nextToRequest);
             const qint64 buffer = std::clamp(size, kSmallestBufferBytes, kAheadBufferBytes);
             // The current entry's request always goes out.
             if (!ahead.empty() && buffered + buffer > kAheadBudgetBytes)
                 break;
             buffered += buffer;
             const bool newFolder = folderPlan.claimFolderOf(entry.path);
-            QNetworkRequest request(entryFileUrl(reposUrl, entry.path, newFolder));
+            const bool whole = roads.empty() || roads.at(nextToRequest).whole;
+            QNetworkRequest request(whole ? entryFileUrl(reposUrl, entry.path, newFolder)
+                                          : roads.at(nextToRequest).url);
             request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                  QNetworkRequest::ManualRedirectPolicy);
             request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
@@ -205,13 +209,20 @@ void HttpDownloader::startNextFile(QNetworkReply* next) {
     }
     reply = next;
     currentBytes = 0;
-    currentLimit = qMax<qint64>(0, current.size);
+    currentLimit = wireBytesOf(fileIndex);
     writeFailed = false;
     pastLimit = false;
     if (signedList)
         digest = std::make_unique<kelo::platform::Sha256>();
     else
         digest.reset();
+    decoder.reset();
+    wireDigest.reset();
+    decodeFailed = false;
+    if (!roads.empty() && !roads.at(fileIndex).whole) {
+        decoder = std::make_unique<PatchDecoder>(roads.at(fileIndex).basePath, current.size);
+        wireDigest = std::make_unique<kelo::platform::Sha256>();
+    }
     // Room for the rest of the file, and for more than it, so that an answer too long is seen.
     reply->setReadBufferSize(std::min(kReadBufferBytes, currentLimit + kAheadBufferBytes));
     connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
@@ -248,10 +259,24 @@ void HttpDownloader::httpReadyRead() {
         pastLimit = true;
         return;
     }
-    if (!file->write(data))
-        writeFailed = true;
-    if (digest)
-        digest->update(data.constData(), static_cast<std::size_t>(data.size()));
+    if (decoder) {
+        wireDigest->update(data.constData(), static_cast<std::size_t>(data.size()));
+        // What the patch decodes to streams into the staging file and its digest.
+        const auto write = [this](const char* piece, qsizetype size) {
+            digest->update(piece, static_cast<std::size_t>(size));
+            return file->write(QByteArray::fromRawData(piece, size));
+        };
+        if (!decodeFailed && !decoder->feed(data, write)) {
+            decodeFailed = true;
+            // The whole file comes instead; the rest of this answer is of no use.
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    } else {
+        if (!file->write(data))
+            writeFailed = true;
+        if (digest)
+            digest->update(data.constData(), static_cast<std::size_t>(data.size()));
+    }
     currentBytes += data.size();
     if (!fetchingList) {
         receivedBytes += data.size();
@@ -270,7 +295,7 @@ void HttpDownloader::showProgress() const {
 bool HttpDownloader::downloadComplete(const QNetworkReply* finished) const {
     return finished->error() == QNetworkReply::NoError && hasSuccessStatus(finished) &&
            !passedItsBounds(finished) && !writeFailed && !pastLimit &&
-           (fetchingList || currentBytes == current.size);
+           (fetchingList || currentBytes == currentLimit);
 }
 
 void HttpDownloader::httpFinished() {
@@ -284,6 +309,23 @@ void HttpDownloader::httpFinished() {
     finished->deleteLater();
     if (!file)
         return;
+    if (decoder) {
+        const bool done = downloadComplete(finished) && patchRoadDone() && file->commit();
+        file.reset();
+        decoder.reset();
+        wireDigest.reset();
+        if (!done) {
+            fallBackToTheWholeFile();
+            return;
+        }
+        busy = false;
+        ++fileIndex;
+        if (fileIndex < entries.size() - 1)
+            emit getMFTFiles();
+        else
+            emit getMFTFilesOK();
+        return;
+    }
     const bool complete = downloadComplete(finished) && isTheSignedFile() && file->commit();
     file.reset(); // removes the temporary file of an incomplete download
     if (!complete) {
@@ -315,6 +357,87 @@ void HttpDownloader::fetchManifest() {
     fetchingManifest = true;
     const QString name = QString::fromLatin1(kelo::update_format::kManifestName);
     downloadFile(manifestUrl(listUrl, name), stMFTFileInfo{QStringLiteral("+"), name, 0});
+}
+
+// Whether a patch or compressed file ended whole, as the manifest records it, and decoded to
+// exactly the signed file.
+bool HttpDownloader::patchRoadDone() {
+    const kelo::update_format::SignedFile* record =
+        kelo::update_format::findSignedFile(*signedList, utf8(current.path));
+    if (!record || decodeFailed || !decoder->complete())
+        return false;
+    const auto& form = roads.at(fileIndex).basePath.isEmpty() ? record->packed : record->patch;
+    return form && wireDigest->hexDigest() == form->sha256Hex &&
+           digest->hexDigest() == record->sha256Hex;
+}
+
+// The patch or compressed file failed (a changed installed file, a bad or cut patch, another
+// result): the whole file is fetched in its place, in its turn, with nothing shown. Its bytes
+// cross the wire too, so they join the progress total.
+void HttpDownloader::fallBackToTheWholeFile() {
+    const qint64 size = qMax<qint64>(0, current.size);
+    roads.at(fileIndex) = Road{};
+    totalBytes += size;
+    showProgress();
+    QNetworkRequest request(entryFileUrl(reposUrl, current.path, false));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* whole = manager.get(request);
+    boundReply(whole, size, LauncherContext::current()->networkLimits.deadlineFor(size));
+    startNextFile(whole);
+}
+
+qint64 HttpDownloader::wireBytesOf(qsizetype index) const {
+    if (index < std::ssize(roads) && !roads.at(index).whole)
+        return roads.at(index).wireBytes;
+    return qMax<qint64>(0, entries.at(index).size);
+}
+
+namespace {
+
+// The SHA-256 of an installed regular file, or an empty text.
+std::string installedSha256(const QString& path) {
+    QFile installed(path);
+    if (!QFileInfo(path).isFile() || !installed.open(QIODevice::ReadOnly))
+        return {};
+    kelo::platform::Sha256 hash;
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 read; (read = installed.read(piece.data(), piece.size())) > 0;)
+        hash.update(piece.constData(), static_cast<std::size_t>(read));
+    return installed.error() == QFileDevice::NoError ? hash.hexDigest() : std::string();
+}
+
+} // namespace
+
+// For a signed update: each file with a patch for the installed file comes as that patch,
+// one with a compressed form as that, the others whole; the progress total counts them so.
+void HttpDownloader::chooseRoads() {
+    roads.assign(entries.size(), Road{});
+    if (!signedList)
+        return;
+    const LauncherContext& context = *LauncherContext::current();
+    for (qsizetype i = 0; i + 1 < entries.size(); ++i) {
+        const stMFTFileInfo& entry = entries.at(i);
+        const kelo::update_format::SignedFile* record =
+            kelo::update_format::findSignedFile(*signedList, utf8(entry.path));
+        if (entry.action != context.settings.addMarker || !record)
+            continue;
+        Road& road = roads[i];
+        const QString installed = context.installedFile(entry.path);
+        if (record->patch && installedSha256(installed) == record->patch->baseSha256Hex) {
+            road = {releaseFileUrl(
+                        reposUrl,
+                        QStringLiteral("patches/%1/%2")
+                            .arg(QString::fromStdString(record->patch->baseSha256Hex), entry.path)),
+                    record->patch->size, installed, false};
+        } else if (record->packed) {
+            road = {releaseFileUrl(reposUrl, QStringLiteral("packed/") + entry.path),
+                    record->packed->size, QString(), false};
+        } else {
+            continue;
+        }
+        totalBytes += road.wireBytes - qMax<qint64>(0, entry.size);
+    }
 }
 
 void HttpDownloader::refuse(const QString& reason) {
@@ -407,6 +530,7 @@ void HttpDownloader::on_mftfileGetOK() {
     }
     entries = parsed->entries;
     totalBytes = parsed->totalBytes;
+    chooseRoads();
     clearStagingFolder();
     fileIndex = 0;
     nextToRequest = 0;

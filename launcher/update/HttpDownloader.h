@@ -14,7 +14,9 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <vector>
 
+class PatchDecoder;
 class QNetworkReply;
 class StagingFile;
 struct MFTFileList;
@@ -86,6 +88,10 @@ public slots:
 private:
     void startRequest(const QUrl& url, qint64 maxBytes);
     void openConnectionsAhead();
+    void chooseRoads();
+    qint64 wireBytesOf(qsizetype index) const;
+    void fallBackToTheWholeFile();
+    bool patchRoadDone();
     void requestAhead();
     void startNextFile(QNetworkReply* next);
     void abortRequestsAhead();
@@ -134,6 +140,19 @@ private:
     std::optional<kelo::update_format::SignedListInfo> signedList;
     //! The digest of the file being fetched, for a signed update.
     std::unique_ptr<kelo::platform::Sha256> digest;
+    //! How a "+" entry's file comes: whole, or as a patch or compressed, from this address of
+    //! this many bytes.
+    struct Road {
+        QUrl url;
+        qint64 wireBytes = 0;
+        QString basePath; //!< the installed file a patch applies to
+        bool whole = true;
+    };
+    std::vector<Road> roads;
+    //! Decodes the patch or compressed form being fetched; nothing for a whole file.
+    std::unique_ptr<PatchDecoder> decoder;
+    std::unique_ptr<kelo::platform::Sha256> wireDigest;
+    bool decodeFailed = false;
     int fileIndex = 0;
     qint64 totalBytes = 0;
     qint64 receivedBytes = 0;

@@ -17,3 +17,10 @@ QUrl manifestUrl(const QUrl& fileListUrl, const QString& manifestName) {
     url.setPath(path + manifestName);
     return url;
 }
+
+QUrl releaseFileUrl(const QUrl& reposUrl, const QString& relative) {
+    QString text = reposUrl.toString();
+    if (text.endsWith(QStringLiteral("repos/")))
+        text.chop(6);
+    return QUrl(text + relative);
+}

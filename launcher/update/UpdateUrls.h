@@ -15,3 +15,7 @@ QUrl entryFileUrl(const QUrl& reposUrl, const QString& path, bool newFolder);
 //! Where the signed manifest of a file list lies: beside the list, with the list address's
 //! query (which picks the list of a base) kept.
 QUrl manifestUrl(const QUrl& fileListUrl, const QString& manifestName);
+
+//! Where a smaller form of a file lies: in the release's folder, the repos address without
+//! its "repos/", followed by \p relative (e.g. "patches/SHA256/PATH").
+QUrl releaseFileUrl(const QUrl& reposUrl, const QString& relative);

@@ -1,3 +1,4 @@
+#include "FilePacking.h"
 #include "HttpDownloader.h"
 #include "KeloMsgBox.h"
 #include "LauncherTestContext.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -312,5 +314,125 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "the answer is longer than 4096 bytes", true}),
     [](const testing::TestParamInfo<Attack>& info) { return info.param.name; });
+
+//! data/one.dat installed and its new release: 64 KiB that change in a few bytes.
+struct PatchPair {
+    std::string installed;
+    std::string fresh;
+};
+
+PatchPair patchPair() {
+    PatchPair pair;
+    pair.installed.resize(64 * 1024);
+    for (std::size_t i = 0; i < pair.installed.size(); ++i)
+        pair.installed[i] = static_cast<char>((i * 2654435761u) >> 11);
+    pair.fresh = pair.installed;
+    pair.fresh.replace(30000, 8, "new data");
+    return pair;
+}
+
+//! How the release serves data/one.dat besides whole, and what the launcher is expected to ask.
+struct PatchRoadCase {
+    const char* name;
+    //! Turns the pair into what is installed, the patch served and its record, the packed form.
+    std::function<void(const PatchPair& pair, std::string& installed, std::string& patch,
+                       std::string& packed)>
+        make;
+    std::vector<std::string> requested; //!< the requests for data/one.dat, in order
+};
+
+class PatchRoad : public SignedUpdateTest, public testing::WithParamInterface<PatchRoadCase> {};
+
+// Whatever the road, the staged file is the release's and nothing is said about the road.
+TEST_P(PatchRoad, StagesTheSignedFile) {
+    const PatchPair pair = patchPair();
+    std::string installed = pair.installed;
+    std::string patch = *kelo::publisher::packFile(pair.fresh, pair.installed);
+    std::string packed;
+    GetParam().make(pair, installed, patch, packed);
+    writeFile(launcher.path("data/one.dat"), installed);
+
+    Release r;
+    r.listBody = std::string("+ mftapply.exe ") + std::to_string(newApplier.size()) +
+                 "\n+ data/one.dat " + std::to_string(pair.fresh.size()) + "\n+ last.dat 1\n#" +
+                 kLatest + "\n";
+    r.files["data/one.dat"] = pair.fresh;
+    kelo::update_format::SignedFile& record = r.info.files[1];
+    record = kelo::test::signedFile("data/one.dat", pair.fresh);
+    const std::string baseSha = kelo::test::sha256Hex(pair.installed);
+    // The records are the publisher's: of the patch as made, whatever the server then sends.
+    const std::string madePatch = *kelo::publisher::packFile(pair.fresh, pair.installed);
+    record.patch = kelo::update_format::SignedPacking{static_cast<std::int64_t>(madePatch.size()),
+                                                      kelo::test::sha256Hex(madePatch), baseSha};
+    if (GetParam().name == std::string("APatchToAnotherFile"))
+        record.patch = kelo::update_format::SignedPacking{static_cast<std::int64_t>(patch.size()),
+                                                          kelo::test::sha256Hex(patch), baseSha};
+    if (!packed.empty())
+        record.packed = kelo::update_format::SignedPacking{static_cast<std::int64_t>(packed.size()),
+                                                           kelo::test::sha256Hex(packed), ""};
+    r.changeServed = [&](const fs::path& release, const fs::path&) {
+        if (!patch.empty())
+            writeFile(release / "patches" / baseSha / "data/one.dat", patch);
+        if (!packed.empty())
+            writeFile(release / "packed/data/one.dat", packed);
+    };
+    const Outcome o = run(r);
+
+    EXPECT_TRUE(o.finished) << o.standardError;
+    EXPECT_EQ(o.button, QStringLiteral("确 定"));
+    EXPECT_EQ(readFile(launcher.path("mftapply/data/one.dat")), pair.fresh);
+    EXPECT_EQ(readFile(launcher.path("mftapply/mftapply.exe")), newApplier);
+    std::vector<std::string> requested;
+    for (const std::string& path : nginx.requestedPaths())
+        if (path.ends_with("/data/one.dat"))
+            requested.push_back(path.substr(path.find(kLatest) + std::strlen(kLatest) + 1));
+    std::vector<std::string> expected;
+    for (std::string path : GetParam().requested)
+        expected.push_back(path.starts_with("patches/") ? path.replace(8, 4, baseSha) : path);
+    EXPECT_EQ(requested, expected);
+}
+
+void flipAByte(std::string& text) {
+    text[text.size() / 2] = static_cast<char>(text[text.size() / 2] ^ 0x20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, PatchRoad,
+    testing::Values(PatchRoadCase{"APatchForTheInstalledFile",
+                                  [](const PatchPair&, std::string&, std::string&, std::string&) {},
+                                  {"patches/BASE/data/one.dat"}},
+                    PatchRoadCase{"ALocallyChangedInstalledFileGetsTheWholeFile",
+                                  [](const PatchPair&, std::string& installed, std::string&,
+                                     std::string&) { flipAByte(installed); },
+                                  {"repos//data/one.dat"}},
+                    PatchRoadCase{"ALocallyChangedInstalledFileGetsTheCompressedFile",
+                                  [](const PatchPair& pair, std::string& installed, std::string&,
+                                     std::string& packed) {
+                                      flipAByte(installed);
+                                      packed = *kelo::publisher::packFile(pair.fresh);
+                                  },
+                                  {"packed/data/one.dat"}},
+                    PatchRoadCase{"ACorruptPatch",
+                                  [](const PatchPair&, std::string&, std::string& patch,
+                                     std::string&) { flipAByte(patch); },
+                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                    PatchRoadCase{"ACutPatch",
+                                  [](const PatchPair&, std::string&, std::string& patch,
+                                     std::string&) { patch.resize(patch.size() / 2); },
+                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                    PatchRoadCase{"APatchMissingOnTheServer",
+                                  [](const PatchPair&, std::string&, std::string& patch,
+                                     std::string&) { patch.clear(); },
+                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                    // Signed as it is, so only the result's digest finds it out.
+                    PatchRoadCase{
+                        "APatchToAnotherFile",
+                        [](const PatchPair& pair, std::string&, std::string& patch, std::string&) {
+                            std::string other = pair.fresh;
+                            flipAByte(other);
+                            patch = *kelo::publisher::packFile(other, pair.installed);
+                        },
+                        {"patches/BASE/data/one.dat", "repos/data/one.dat"}}),
+    [](const testing::TestParamInfo<PatchRoadCase>& info) { return info.param.name; });
 
 } // namespace

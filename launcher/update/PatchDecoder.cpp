@@ -1,0 +1,77 @@
+#include "PatchDecoder.h"
+
+#include "PatchFrames.h"
+
+#include <zstd.h>
+
+PatchDecoder::PatchDecoder(const QString& basePath, qint64 resultSize)
+    : context_(ZSTD_createDCtx()), resultSize_(resultSize), output_(ZSTD_DStreamOutSize()) {
+    // Every frame fits the window that the publisher gives patches; a larger one is no patch
+    // of ours and would only cost memory.
+    if (!context_ || ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax,
+                                                         kelo::update_format::kPatchWindowLog)))
+        failed_ = true;
+    if (!basePath.isEmpty()) {
+        base_.setFileName(basePath);
+        if (base_.open(QIODevice::ReadOnly))
+            baseSize_ = base_.size();
+        else
+            failed_ = true;
+    }
+}
+
+PatchDecoder::~PatchDecoder() {
+    ZSTD_freeDCtx(context_);
+}
+
+// Reads the base bytes the next frame refers to; a compressed file's frames refer to none.
+bool PatchDecoder::beginFrame() {
+    atFrameStart_ = false;
+    if (!base_.isOpen())
+        return true;
+    const kelo::update_format::PatchReference part =
+        kelo::update_format::patchReference(baseSize_, frame_);
+    reference_.resize(static_cast<std::size_t>(part.size));
+    if (part.size == 0)
+        return true;
+    if (!base_.seek(part.offset) || base_.read(reference_.data(), part.size) != part.size)
+        return false;
+    return !ZSTD_isError(ZSTD_DCtx_refPrefix(context_, reference_.data(), reference_.size()));
+}
+
+bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {
+    if (failed_)
+        return false;
+    ZSTD_inBuffer in{data.data(), static_cast<std::size_t>(data.size()), 0};
+    for (;;) {
+        if (atFrameStart_) {
+            if (in.pos == in.size)
+                return true;
+            if (!beginFrame()) {
+                failed_ = true;
+                return false;
+            }
+        }
+        ZSTD_outBuffer out{output_.data(), output_.size(), 0};
+        const std::size_t left = ZSTD_decompressStream(context_, &out, &in);
+        if (ZSTD_isError(left) || static_cast<qint64>(out.pos) > resultSize_ - produced_ ||
+            (out.pos > 0 && !sink(output_.data(), static_cast<qsizetype>(out.pos)))) {
+            failed_ = true;
+            return false;
+        }
+        produced_ += static_cast<qint64>(out.pos);
+        if (left == 0) {
+            // The frame is whole; the decoder forgets its reference with it.
+            ++frame_;
+            atFrameStart_ = true;
+            reference_.clear();
+            continue;
+        }
+        if (in.pos == in.size && out.pos < out.size)
+            return true;
+    }
+}
+
+bool PatchDecoder::complete() const {
+    return !failed_ && atFrameStart_ && frame_ > 0 && produced_ == resultSize_;
+}

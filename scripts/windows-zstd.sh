@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# zstd's decoder for Windows (lib/common and lib/decompress: what the launcher needs to apply
+# patches), cross-built with MinGW-w64 as a static library from Debian 12's own libzstd source,
+# of the same upstream version as the machine's libzstd-dev, once per machine.
+#
+# It is installed into a cache folder outside the clone, keyed by that version and the build
+# options below, and reused by every later run. The install prefix (include/, lib/) is printed
+# as the last line on standard output (everything else goes to standard error), for the
+# windows preset's CMAKE_PREFIX_PATH.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+log() { echo "windows-zstd: $*" >&2; }
+die() { log "$*"; exit 1; }
+
+# Debian 12's release of libzstd; the security suite's newer revision keeps no source in its
+# pool once superseded, the release's stays.
+zstd_debian_version=1.5.4+dfsg2-5
+have=$(dpkg-query -W -f '${Version}' libzstd-dev 2>/dev/null || true)
+[ "${have%%-*}" = "${zstd_debian_version%%-*}" ] ||
+  die "libzstd-dev is '$have'; the Windows decoder is built from upstream ${zstd_debian_version%%-*}"
+# Decoder only, without the assembly of the Linux build (ELF only) and without the legacy
+# formats.
+cflags=(-O2 -DNDEBUG -DZSTD_DISABLE_ASM -DZSTD_LEGACY_SUPPORT=0 -DZSTD_MULTITHREAD=0)
+options_hash=$(printf '%s\n' "$zstd_debian_version" "${cflags[@]}" | sha256sum | cut -c1-16)
+cache_root="${XDG_CACHE_HOME:-$HOME/.cache}/kelo/zstd-windows"
+prefix="$cache_root/${options_hash}"
+# Written last: a folder without it is an interrupted install, never used.
+stamp="$prefix/.kelo-zstd-complete"
+
+if [ -f "$stamp" ]; then
+  log "reusing $prefix"
+  echo "$prefix"
+  exit 0
+fi
+
+# A deb-src entry for the machine's own suites, as scripts/windows-qt.sh makes it.
+ensure_deb_src() {
+  local sudo=""
+  [ "$(id -u)" = 0 ] || sudo=sudo
+  if ! apt-get source --print-uris "libzstd=${zstd_debian_version}" >/dev/null 2>&1; then
+    local list=/etc/apt/sources.list.d/kelo-deb-src.sources
+    log "adding $list"
+    [ -f /etc/apt/sources.list.d/debian.sources ] || die "no /etc/apt/sources.list.d/debian.sources to copy the suites from"
+    sed -n 's/^Types: deb$/Types: deb-src/; /^\(Types\|URIs\|Suites\|Components\|Signed-By\):/p; /^$/p' \
+      /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
+    $sudo apt-get update >&2
+  fi
+}
+
+ensure_deb_src
+work="$cache_root/build-${options_hash}"
+rm -rf "$work" "$prefix"
+mkdir -p "$work" "$prefix/include" "$prefix/lib"
+log "fetching Debian's libzstd ${zstd_debian_version} source (apt verifies it)"
+(cd "$work" && apt-get source --only-source "libzstd=${zstd_debian_version}" >&2)
+src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'libzstd-*' | head -n1)
+[ -n "$src" ] || die "apt-get source left no libzstd-* folder in $work"
+
+objects=()
+for file in "$src"/lib/common/*.c "$src"/lib/decompress/*.c; do
+  object="$work/$(basename "$file" .c).o"
+  x86_64-w64-mingw32-gcc-posix "${cflags[@]}" -I"$src/lib" -I"$src/lib/common" \
+    -c "$file" -o "$object"
+  objects+=("$object")
+done
+x86_64-w64-mingw32-ar rcs "$prefix/lib/libzstd.a" "${objects[@]}"
+cp "$src/lib/zstd.h" "$src/lib/zstd_errors.h" "$prefix/include/"
+cp "$src/LICENSE" "$prefix/LICENSE"
+rm -rf "$work"
+touch "$stamp"
+log "installed into $prefix"
+echo "$prefix"
