@@ -417,6 +417,9 @@ TEST_F(SignedRoadTest, AFileChangedOnTheServerIsRefusedByTheLauncher) {
     std::string client = readFile(served);
     client[client.size() / 2] = static_cast<char>(client[client.size() / 2] ^ 0x01);
     writeFile(served, client);
+    // Without its patch and compressed form the launcher fetches the whole file.
+    fs::remove_all(this->served() / "OlineUpDate" / kNew / "patches");
+    fs::remove_all(this->served() / "OlineUpDate" / kNew / "packed");
     const Files before = filesBelow(install_.path());
 
     kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
