@@ -89,8 +89,9 @@ if [ "$do_build" = yes ]; then
     cmake --build --preset demo -j "$(nproc)" --target kelo_publish
     step "Building the Windows programs (preset demo-windows, $windows_build)"
     qt_windows=$(bash "$root/scripts/windows-qt.sh")
+    zstd_windows=$(bash "$root/scripts/windows-zstd.sh")
     configure_windows() { # the stand-in's version
-      cmake --preset demo-windows -S "$root" -DCMAKE_PREFIX_PATH="$qt_windows" \
+      cmake --preset demo-windows -S "$root" -DCMAKE_PREFIX_PATH="$qt_windows;$zstd_windows" \
         -DKELO_UPDATE_PUBLIC_KEY="$keys/public.pem" -DKELO_CLIENT_STUB_VERSION="$1" \
         > "$root/build-demo-configure.log" 2>&1 || {
         cat "$root/build-demo-configure.log" >&2; exit 1; }
