@@ -89,26 +89,14 @@ from_archive() {
   rm -rf "$work"
 }
 
-# A deb-src entry for the machine's own suites, so that apt fetches and verifies the source.
-ensure_deb_src() {
-  local sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  if ! apt-get source --print-uris "qt6-base=${qt_debian_version}" >/dev/null 2>&1; then
-    local list=/etc/apt/sources.list.d/kelo-deb-src.sources
-    log "adding $list"
-    [ -f /etc/apt/sources.list.d/debian.sources ] || die "no /etc/apt/sources.list.d/debian.sources to copy the suites from"
-    sed -n 's/^Types: deb$/Types: deb-src/; /^\(Types\|URIs\|Suites\|Components\|Signed-By\):/p; /^$/p' \
-      /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
-    $sudo apt-get update >&2
-  fi
-}
+source scripts/lib/debian-source.sh
 
 from_source() {
   local have
   have=$(dpkg-query -W -f '${Version}' qt6-base-dev-tools 2>/dev/null || true)
   [ "$have" = "$qt_debian_version" ] ||
     die "the host tools are qt6-base-dev-tools '$have'; building Qt ${qt_debian_version} for Windows needs the same version"
-  ensure_deb_src
+  ensure_deb_src "qt6-base=${qt_debian_version}"
   local work="$cache_root/build-${qt_version}-${options_hash}"
   rm -rf "$work"
   mkdir -p "$work"

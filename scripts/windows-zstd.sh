@@ -34,21 +34,9 @@ if [ -f "$stamp" ]; then
   exit 0
 fi
 
-# A deb-src entry for the machine's own suites, as scripts/windows-qt.sh makes it.
-ensure_deb_src() {
-  local sudo=""
-  [ "$(id -u)" = 0 ] || sudo=sudo
-  if ! apt-get source --print-uris "libzstd=${zstd_debian_version}" >/dev/null 2>&1; then
-    local list=/etc/apt/sources.list.d/kelo-deb-src.sources
-    log "adding $list"
-    [ -f /etc/apt/sources.list.d/debian.sources ] || die "no /etc/apt/sources.list.d/debian.sources to copy the suites from"
-    sed -n 's/^Types: deb$/Types: deb-src/; /^\(Types\|URIs\|Suites\|Components\|Signed-By\):/p; /^$/p' \
-      /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
-    $sudo apt-get update >&2
-  fi
-}
+source scripts/lib/debian-source.sh
 
-ensure_deb_src
+ensure_deb_src "libzstd=${zstd_debian_version}"
 work="$cache_root/build-${options_hash}"
 rm -rf "$work" "$prefix"
 mkdir -p "$work" "$prefix/include" "$prefix/lib"
