@@ -18,6 +18,20 @@
 
 namespace kelo::applier {
 
+using installation::FileList;
+using installation::FileListEntry;
+using installation::FileListReading;
+using installation::JournalStep;
+using installation::kApplierExeName;
+using installation::kFileListName;
+using installation::kMaxFileListBytes;
+using installation::kMaxPathChars;
+using installation::kStagingFolderName;
+using installation::parseFileList;
+using installation::recoverUnfinishedUpdate;
+using installation::textModeOf;
+using installation::UpdateTransaction;
+
 namespace {
 
 // Length of a path in the unit of the applier's limits; bytes when it is not UTF-8 (never

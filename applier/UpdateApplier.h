@@ -90,15 +90,15 @@ public:
 
 private:
     std::string stagingFolder() const;
-    bool pathsFit(const FileList& list) const;
+    bool pathsFit(const installation::FileList& list) const;
     std::unique_ptr<platform::UpdateLock> takeUpdateLock() const;
     bool planEntry(const std::string& path, bool add);
-    std::string stagedUpdateProblem(const std::string& rawList, const FileList& list);
+    std::string stagedUpdateProblem(const std::string& rawList, const installation::FileList& list);
     bool placedFilesAreTheSigned() const;
 
     ApplierEnvironment env_;
-    std::unique_ptr<UpdateTransaction> transaction_;
-    StagedUpdateCheck staged_;
+    std::unique_ptr<installation::UpdateTransaction> transaction_;
+    installation::StagedUpdateCheck staged_;
 };
 
 } // namespace kelo::applier

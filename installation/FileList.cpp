@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 using update_format::utf16UnitsOfUtf8;
 
@@ -153,4 +153,4 @@ FileListReading parseFileList(std::string_view text) {
     return reading;
 }
 
-} // namespace kelo::applier
+} // namespace kelo::installation

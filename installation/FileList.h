@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! The file list's name in the staging folder and on the server.
 inline constexpr char kFileListName[] = "mft_files.txt";
@@ -72,4 +72,4 @@ std::string textModeOf(std::string_view bytes, std::size_t maxBytes);
 //! refuses it, otherwise None.
 FileListProblem entryPathProblem(std::string_view path);
 
-} // namespace kelo::applier
+} // namespace kelo::installation

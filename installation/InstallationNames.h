@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! Names inside an installation folder that the launcher, the applier, the recovery and the
 //! publisher agree on.
@@ -8,4 +8,4 @@ inline constexpr char kApplierExeName[] = "mftapply.exe";
 //! The staging folder the launcher downloads an update into, below the installation folder.
 inline constexpr char kStagingFolderName[] = "mftapply";
 
-} // namespace kelo::applier
+} // namespace kelo::installation

@@ -6,7 +6,7 @@
 #include "kelo/platform/FileDigest.h"
 #include "kelo/platform/FileSystem.h"
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 std::string StagedUpdateCheck::check(std::string_view rawList, const FileList& list,
                                      const std::string& stagingFolder,
@@ -67,4 +67,4 @@ bool StagedUpdateCheck::holdsTheSignedBytes(const std::string& path,
            digest->sha256Hex == file->sha256Hex;
 }
 
-} // namespace kelo::applier
+} // namespace kelo::installation

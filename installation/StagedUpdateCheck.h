@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! What the staged update is checked against: the installation's state and the update key.
 struct StagedUpdateContext {
@@ -48,4 +48,4 @@ private:
     std::optional<update_format::SignedListInfo> signed_;
 };
 
-} // namespace kelo::applier
+} // namespace kelo::installation

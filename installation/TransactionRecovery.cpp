@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 namespace {
 
@@ -86,4 +86,4 @@ bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string&
     return transaction.rollBack();
 }
 
-} // namespace kelo::applier
+} // namespace kelo::installation

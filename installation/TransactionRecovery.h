@@ -7,7 +7,7 @@ namespace kelo::platform {
 class FileOperations;
 } // namespace kelo::platform
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! Ends an update that a crash or kill left unfinished in \p installFolder (with its final
 //! separator; the staging folder lies in it): a journal not yet committed rolls the files
@@ -19,4 +19,4 @@ namespace kelo::applier {
 bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string& installFolder,
                              std::string_view updatePublicKeyPem = {});
 
-} // namespace kelo::applier
+} // namespace kelo::installation

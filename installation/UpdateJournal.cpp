@@ -6,7 +6,7 @@
 
 #include "kelo/platform/FileOperations.h"
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 namespace {
 
@@ -118,4 +118,4 @@ bool writeJournal(platform::FileOperations& files, const std::string& installFol
     return false;
 }
 
-} // namespace kelo::applier
+} // namespace kelo::installation

@@ -9,7 +9,7 @@ namespace kelo::platform {
 class FileOperations;
 } // namespace kelo::platform
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! The journal's name in the installation folder; written whole beside it, then renamed over.
 inline constexpr char kJournalName[] = "mftapply.journal";
@@ -55,4 +55,4 @@ bool writeJournal(platform::FileOperations& files, const std::string& installFol
 //! \return the name under which writeJournal() writes beside the journal for \p tag.
 std::string journalDraftName(const std::string& tag);
 
-} // namespace kelo::applier
+} // namespace kelo::installation

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 namespace {
 
@@ -153,4 +153,4 @@ bool UpdateTransaction::rollBack() {
     return !nameExists(journal) || files_.deleteFile(journal);
 }
 
-} // namespace kelo::applier
+} // namespace kelo::installation

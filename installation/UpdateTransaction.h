@@ -8,7 +8,7 @@ namespace kelo::platform {
 class FileOperations;
 } // namespace kelo::platform
 
-namespace kelo::applier {
+namespace kelo::installation {
 
 //! Applies the staged files of one update so that the installation ends all-old or all-new,
 //! whenever the run fails or is killed. Every step is recorded in the journal before it is
@@ -70,4 +70,4 @@ private:
     UpdateJournal journal_;
 };
 
-} // namespace kelo::applier
+} // namespace kelo::installation

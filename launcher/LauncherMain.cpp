@@ -37,10 +37,10 @@ bool recoverUnfinishedUpdate(const QString& installFolder, const std::string& up
         kelo::platform::UpdateLock::tryAcquire(folder);
     if (attempt.lock) {
         ApplierSwap(kelo::platform::FileOperations::system(), folder).endLeftBehind();
-        return kelo::applier::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(),
-                                                      folder, updatePublicKey);
+        return kelo::installation::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(),
+                                                           folder, updatePublicKey);
     }
-    return attempt.busy || !kelo::platform::nameExists(folder + kelo::applier::kJournalName);
+    return attempt.busy || !kelo::platform::nameExists(folder + kelo::installation::kJournalName);
 }
 
 } // namespace

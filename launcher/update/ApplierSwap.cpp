@@ -5,8 +5,8 @@
 
 #include <utility>
 
-using kelo::applier::kApplierExeName;
-using kelo::applier::kStagingFolderName;
+using kelo::installation::kApplierExeName;
+using kelo::installation::kStagingFolderName;
 
 ApplierSwap::ApplierSwap(kelo::platform::FileOperations& files, std::string installFolder)
     : files_(files), installFolder_(std::move(installFolder)),

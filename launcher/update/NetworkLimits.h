@@ -13,7 +13,7 @@
 struct NetworkLimits {
     static constexpr qint64 versionAnswerBytes = 4 * 1024;
     //! The largest list the applier reads: it refuses one of kMaxFileListBytes or more.
-    static constexpr qint64 fileListBytes = kelo::applier::kMaxFileListBytes - 1;
+    static constexpr qint64 fileListBytes = kelo::installation::kMaxFileListBytes - 1;
     static constexpr qint64 notesBytes = 256 * 1024;
     static constexpr qint64 manifestBytes = kelo::update_format::kMaxManifestBytes;
 

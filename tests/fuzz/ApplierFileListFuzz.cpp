@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-using namespace kelo::applier;
+using namespace kelo::installation;
 
 namespace {
 

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QBuffer device(&bytes);
     device.open(QIODevice::ReadOnly);
     const auto launcher = MFTFileList::read(device, parameters);
-    const auto applier = kelo::applier::parseFileList(text);
+    const auto applier = kelo::installation::parseFileList(text);
 
     bool ownRuleBreaks = false;
     const bool strictForm = inLaunchersForm(text, listName, ownRuleBreaks);

@@ -31,13 +31,13 @@ struct Resigned {
 // The lists of a release: the one for any base (or the single one), then one per base.
 std::vector<fs::path> listsOf(const fs::path& release) {
     std::vector<fs::path> lists;
-    if (fs::is_regular_file(release / applier::kFileListName))
-        lists.push_back(release / applier::kFileListName);
+    if (fs::is_regular_file(release / installation::kFileListName))
+        lists.push_back(release / installation::kFileListName);
     std::error_code ec;
     for (fs::directory_iterator it(release / kBaseListsFolder, ec), end; !ec && it != end;
          it.increment(ec)) {
-        if (fs::is_regular_file(it->path() / applier::kFileListName))
-            lists.push_back(it->path() / applier::kFileListName);
+        if (fs::is_regular_file(it->path() / installation::kFileListName))
+            lists.push_back(it->path() / installation::kFileListName);
     }
     return lists;
 }

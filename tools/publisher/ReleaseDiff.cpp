@@ -81,11 +81,11 @@ std::optional<std::string> pathProblem(const std::string& path) {
     if (auto problem = update_format::entryPathProblem(path))
         return problem;
     const std::string name = path.substr(path.rfind('/') + 1);
-    if (name == applier::kFileListName)
+    if (name == installation::kFileListName)
         return "a file named mft_files.txt would be taken for the file list by the launcher";
     if (path == update_format::kManifestName)
         return "a top-level mft_manifest.txt would replace the staged manifest of the list";
-    if (path.starts_with(std::string(applier::kStagingFolderName) + "/"))
+    if (path.starts_with(std::string(installation::kStagingFolderName) + "/"))
         return "the top-level folder mftapply is the staging folder, deleted after every update";
     return std::nullopt;
 }

@@ -94,9 +94,9 @@ std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
         return Refusal{folder.string(), "cannot be created: " + ec.message()};
     std::set<std::string> added;
     for (const PlannedList& list : lists) {
-        fs::path file = folder / applier::kFileListName;
+        fs::path file = folder / installation::kFileListName;
         if (!list.base.empty() && list.base != update_format::kAnyBase) {
-            file = folder / kBaseListsFolder / list.base / applier::kFileListName;
+            file = folder / kBaseListsFolder / list.base / installation::kFileListName;
             fs::create_directories(file.parent_path(), ec);
         }
         if (ec || !files.writeFile(file, list.text))
@@ -257,7 +257,8 @@ std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options
     const update_format::SignedListCheck check =
         update_format::checkSignedList(list.text, list.manifest, key.publicKeyPem());
     if (!check.info)
-        return Refusal{applier::kFileListName + std::string(" for ") + list.base, check.problem};
+        return Refusal{installation::kFileListName + std::string(" for ") + list.base,
+                       check.problem};
     return std::nullopt;
 }
 
@@ -265,13 +266,13 @@ std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options
 
 std::string versionAnswer(const std::string& version, const std::string& baseUrl) {
     const std::string release = baseUrl + "/OlineUpDate/" + version + "/";
-    return version + "#" + release + applier::kFileListName + "#" + release + "repos/";
+    return version + "#" + release + installation::kFileListName + "#" + release + "repos/";
 }
 
 std::string versionAnswerForBase(const std::string& version, const std::string& baseUrl,
                                  const std::string& base) {
     const std::string release = baseUrl + "/OlineUpDate/" + version + "/";
-    return version + "#" + release + applier::kFileListName + "?base=" + base + "#" + release +
+    return version + "#" + release + installation::kFileListName + "?base=" + base + "#" + release +
            "repos/";
 }
 
@@ -354,9 +355,9 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
     for (PlannedList& list : lists) {
         list.text = fileListText(list.entries, options.version);
         // The list must pass the applier's own reading whole.
-        const applier::FileListReading reading = applier::parseFileList(list.text);
+        const installation::FileListReading reading = installation::parseFileList(list.text);
         if (!reading.ok())
-            return refused(applier::kFileListName, applier::describe(reading.problem));
+            return refused(installation::kFileListName, installation::describe(reading.problem));
         if (key) {
             if (auto problem = signList(list, options, *key, sequence, expiresAt,
                                         options.delta ? &forms : nullptr))

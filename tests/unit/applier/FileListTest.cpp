@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-using kelo::applier::FileListProblem;
-using kelo::applier::parseFileList;
+using kelo::installation::FileListProblem;
+using kelo::installation::parseFileList;
 
 namespace {
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(EntryPathProblemTest, LengthFirstThenTheSharedRule) {
-    using kelo::applier::entryPathProblem;
+    using kelo::installation::entryPathProblem;
     EXPECT_EQ(entryPathProblem("data/voice/a.wav"), FileListProblem::None);
     EXPECT_EQ(entryPathProblem("readme..txt"), FileListProblem::None);
     EXPECT_EQ(entryPathProblem(repeat("字", 260)), FileListProblem::PathTooLong);
@@ -146,8 +146,9 @@ TEST(TextModeOf, GivesWhatATextModeReadOfTheFileGives) {
     for (const std::string& bytes : cases) {
         const std::filesystem::path file = folder.path() / "mft_files.txt";
         kelo::test::writeFile(file, bytes);
-        EXPECT_EQ(kelo::applier::textModeOf(bytes, kelo::applier::kMaxFileListBytes),
-                  kelo::platform::readTextFile(file.string(), kelo::applier::kMaxFileListBytes))
+        EXPECT_EQ(
+            kelo::installation::textModeOf(bytes, kelo::installation::kMaxFileListBytes),
+            kelo::platform::readTextFile(file.string(), kelo::installation::kMaxFileListBytes))
             << bytes.substr(0, 40);
     }
 }

@@ -132,9 +132,9 @@ TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
         ASSERT_TRUE(WIFSIGNALED(status)) << when;
         EXPECT_EQ(platform::readUpdateSequence(), 4u) << when;
 
-        EXPECT_TRUE(recoverUnfinishedUpdate(platform::FileOperations::system(),
-                                            installFolder_.string() + "/",
-                                            ownKey ? keys_->publicKeyPem() : other.publicKeyPem()))
+        EXPECT_TRUE(installation::recoverUnfinishedUpdate(
+            platform::FileOperations::system(), installFolder_.string() + "/",
+            ownKey ? keys_->publicKeyPem() : other.publicKeyPem()))
             << when;
         EXPECT_EQ(platform::readInstalledVersion(), ownKey ? "0,9,0,0190" : "0,9,0,0182") << when;
         EXPECT_EQ(platform::readUpdateSequence(), ownKey ? 5u : 4u) << when;
@@ -268,19 +268,20 @@ TEST_F(SignedUpdateTest, APlantedJournalMovesNothingOutsideAndRecordsNoVersion) 
     stageSigned(keys_->sign(kList, info()));
     for (const Planted& p : planted) {
         kelo::test::writeFile(victim, "not the installation's");
-        kelo::test::writeFile(installed(kJournalName), "kelo-update-journal 1\nstate committed\n"
-                                                       "version " +
-                                                           p.version + "\n" + p.steps + "end\n");
+        kelo::test::writeFile(installed(installation::kJournalName),
+                              "kelo-update-journal 1\nstate committed\n"
+                              "version " +
+                                  p.version + "\n" + p.steps + "end\n");
 
-        recoverUnfinishedUpdate(platform::FileOperations::system(), installFolder_.string() + "/",
-                                keys_->publicKeyPem());
+        installation::recoverUnfinishedUpdate(platform::FileOperations::system(),
+                                              installFolder_.string() + "/", keys_->publicKeyPem());
 
         EXPECT_EQ(kelo::test::readFile(victim), "not the installation's") << p.what;
         EXPECT_EQ(kelo::test::readFile(installed("KeloTalk.exe")), "client 182") << p.what;
         EXPECT_EQ(kelo::test::readFile(installed("old.dat")), "old data") << p.what;
         EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0182") << p.what;
         EXPECT_EQ(platform::readUpdateSequence(), 4u) << p.what;
-        fs::remove(installed(kJournalName));
+        fs::remove(installed(installation::kJournalName));
     }
 }
 

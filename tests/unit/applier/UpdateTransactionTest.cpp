@@ -178,7 +178,9 @@ TEST_F(UpdateTransactionTest, AnyFailedOperationLeavesTheOldOrTheNewRelease) {
         runApplier();
         const std::string when =
             "operation " + std::to_string(k) + ": " + failing.operations[k - 1];
-        EXPECT_TRUE(recoverUnfinishedUpdate(platform::FileOperations::system(), base())) << when;
+        EXPECT_TRUE(
+            installation::recoverUnfinishedUpdate(platform::FileOperations::system(), base()))
+            << when;
         expectOldOrNew(when);
 
         if (platform::readInstalledVersion() == "0,9,0,0182") {
@@ -216,7 +218,8 @@ TEST_F(UpdateTransactionTest, AKillAtAnyOperationIsRecoveredToTheOldOrTheNewRele
 
         files_ = &platform::FileOperations::system();
         if (k % 2 == 0) {
-            EXPECT_TRUE(recoverUnfinishedUpdate(platform::FileOperations::system(), base()))
+            EXPECT_TRUE(
+                installation::recoverUnfinishedUpdate(platform::FileOperations::system(), base()))
                 << when;
             expectOldOrNew(when + ", launcher's recovery");
         } else {

@@ -23,7 +23,7 @@ bool launcherAccepts(const std::string& list) {
 }
 
 bool applierAccepts(const std::string& list) {
-    return kelo::applier::parseFileList(list).ok();
+    return kelo::installation::parseFileList(list).ok();
 }
 
 // The publisher sees paths as files of a release folder.
