@@ -1,6 +1,7 @@
 #include "HttpDownloader.h"
 
 #include "HttpStatus.h"
+#include "InstalledFileHashes.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
 #include "NetworkLimits.h"
@@ -20,7 +21,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -393,21 +393,30 @@ qint64 HttpDownloader::wireBytesOf(qsizetype index) const {
     return qMax<qint64>(0, entries.at(index).size);
 }
 
-namespace {
-
-// The SHA-256 of an installed regular file, or an empty text.
-std::string installedSha256(const QString& path) {
-    QFile installed(path);
-    if (!QFileInfo(path).isFile() || !installed.open(QIODevice::ReadOnly))
-        return {};
-    kelo::platform::Sha256 hash;
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (qint64 read; (read = installed.read(piece.data(), piece.size())) > 0;)
-        hash.update(piece.constData(), static_cast<std::size_t>(read));
-    return installed.error() == QFileDevice::NoError ? hash.hexDigest() : std::string();
+// The installed files that patches apply to are hashed on a thread of their own: a large one
+// would hold the window for seconds. The files' turn comes once all are hashed.
+void HttpDownloader::hashInstalledBases() {
+    const LauncherContext& context = *LauncherContext::current();
+    std::vector<QString> bases(entries.size());
+    for (qsizetype i = 0; signedList && i + 1 < entries.size(); ++i) {
+        const kelo::update_format::SignedFile* record =
+            kelo::update_format::findSignedFile(*signedList, utf8(entries.at(i).path));
+        if (entries.at(i).action == context.settings.addMarker && record && record->patch)
+            bases[i] = context.installedFile(entries.at(i).path);
+    }
+    baseHashes = std::make_unique<InstalledFileHashes>();
+    connect(baseHashes.get(), &InstalledFileHashes::finished, this, &HttpDownloader::startFiles);
+    baseHashes->start(std::move(bases));
 }
 
-} // namespace
+void HttpDownloader::startFiles() {
+    chooseRoads();
+    clearStagingFolder();
+    fileIndex = 0;
+    nextToRequest = 0;
+    folderPlan = StagingFolderPlan();
+    emit getMFTFiles();
+}
 
 // For a signed update: each file with a patch for the installed file comes as that patch,
 // one with a compressed form as that, the others whole; the progress total counts them so.
@@ -424,7 +433,7 @@ void HttpDownloader::chooseRoads() {
             continue;
         Road& road = roads[i];
         const QString installed = context.installedFile(entry.path);
-        if (record->patch && installedSha256(installed) == record->patch->baseSha256Hex) {
+        if (record->patch && baseHashes->sha256Hex().at(i) == record->patch->baseSha256Hex) {
             road = {releaseFileUrl(
                         reposUrl,
                         QStringLiteral("patches/%1/%2")
@@ -530,12 +539,7 @@ void HttpDownloader::on_mftfileGetOK() {
     }
     entries = parsed->entries;
     totalBytes = parsed->totalBytes;
-    chooseRoads();
-    clearStagingFolder();
-    fileIndex = 0;
-    nextToRequest = 0;
-    folderPlan = StagingFolderPlan();
-    emit getMFTFiles();
+    hashInstalledBases();
 }
 
 // Whatever an earlier run left is no part of this update (a stale mftapply.exe would be
