@@ -4,6 +4,7 @@
 // the Wine prefix the test command prepares.
 #include "CHttpUploadProc.h"
 #include "CrashReportServer.h"
+#include "WineSession.h"
 
 #include "kelo/test/ChildProcess.h"
 #include "kelo/test/Files.h"
@@ -11,12 +12,10 @@
 #include "kelo/test/RawHttpServer.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/WaitUntil.h"
-#include "kelo/test/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -29,51 +28,9 @@ using kelo::test::ChildProcess;
 using kelo::test::readFile;
 using kelo::test::writeFile;
 
-fs::path windowsBin() {
-    return fs::path(std::getenv("KELO_WINDOWS_BIN_DIR"));
-}
-
-// Screenshots are kept for people to look at.
-fs::path shotFolder() {
-    const fs::path folder = fs::path(std::getenv("KELO_WINDOWS_SHOT_DIR"));
-    fs::create_directories(folder);
-    return folder;
-}
-
-// Starts FaultSender.exe until its window shows, then ends it: the first window of a fresh
-// prefix waits for Wine's desktop process and font cache, and a start that ends without a
-// window is tried again.
-void warmUpWine(const kelo::test::XvfbDisplay& display) {
-    kelo::test::TempFolder folder{"kelo-wine-warm-up"};
-    fs::copy_file(windowsBin() / "FaultSender.exe", folder.path() / "FaultSender.exe");
-    kelo::test::ChildProcessOptions options;
-    options.arguments = {"FaultSender.exe"};
-    options.workingFolder = folder.path();
-    options.environment = display.environment();
-    for (int start = 1; start <= 3; ++start) {
-        ChildProcess program("wine", options);
-        bool shown = false;
-        kelo::test::waitUntil(
-            [&] {
-                shown = display.findWindow("发送错误报告", 0).has_value();
-                return shown || !program.isRunning();
-            },
-            120000);
-        if (shown) {
-            return;
-        }
-        std::cout << "warm-up: start " << start << " showed no window\n";
-    }
-}
-
-// One display for every Wine program of the run: Wine's desktop process stays on the
-// display it first met.
-kelo::test::XvfbDisplay& display() {
-    static kelo::test::XvfbDisplay shared;
-    static const bool warm = (warmUpWine(shared), true);
-    (void)warm;
-    return shared;
-}
+using kelo::test::wine::display;
+using kelo::test::wine::screenshot;
+using kelo::test::wine::windowsBin;
 
 std::string newestDumpBytes() {
     std::string bytes;
@@ -154,12 +111,6 @@ protected:
     static constexpr int accountFieldY = 271;
 
     std::string preferences() const { return readFile(install.path() / "config/preferences.ini"); }
-
-    void screenshot(const std::string& name) {
-        const fs::path shot = shotFolder() / (name + ".png");
-        display().screenshot(shot);
-        std::cout << "screenshot: " << shot.string() << "\n";
-    }
 
     kelo::test::TempFolder area{"kelo-wine-crash"};
     kelo::test::TempFolder install{"kelo-wine-install"};

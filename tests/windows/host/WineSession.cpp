@@ -19,15 +19,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Starts FaultSender.exe, a plain Win32 dialog, until its window shows, then ends it: the
+// first window of a fresh prefix waits for Wine's desktop process and font cache, and a start
+// that ends without a window is tried again.
 void warmUp(const XvfbDisplay& display) {
     TempFolder folder{"kelo-wine-warm-up"};
-    fs::copy_file(windowsBin() / "KeloTalk.exe", folder.path() / "KeloTalk.exe");
-    copyRuntime(folder.path());
+    fs::copy_file(windowsBin() / "FaultSender.exe", folder.path() / "FaultSender.exe");
     ChildProcessOptions options;
-    options.arguments = {"KeloTalk.exe", "--exit-after-ms", "3000"};
+    options.arguments = {"FaultSender.exe"};
     options.workingFolder = folder.path();
     options.environment = display.environment();
-    ChildProcess::run("wine", options, 180000);
+    for (int start = 1; start <= 3; ++start) {
+        ChildProcess program("wine", options);
+        bool shown = false;
+        waitUntil(
+            [&] {
+                shown = display.findWindow("发送错误报告", 0).has_value();
+                return shown || !program.isRunning();
+            },
+            120000);
+        if (shown)
+            return;
+        std::cout << "warm-up: start " << start << " showed no window\n";
+    }
 }
 
 // \return the command line of the process /proc/<pid> \p process, empty when it has gone.
