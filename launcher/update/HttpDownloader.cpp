@@ -1,6 +1,5 @@
 #include "HttpDownloader.h"
 
-#include "HttpStatus.h"
 #include "InstalledFileHashes.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
@@ -16,19 +15,20 @@
 #include <kelo/platform/FileSystem.h>
 #include <kelo/platform/InstalledVersionStore.h>
 #include <kelo/platform/Sha256.h>
+#include <kelo/platform/TrustStore.h>
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 
 #include <algorithm>
 
-HttpDownloader::HttpDownloader(QObject* parent) : QObject(parent) {
+HttpDownloader::HttpDownloader(QObject* parent)
+    : QObject(parent),
+      transport(kelo::platform::HttpTransport::create(
+          {connectionsPerServer, kelo::platform::defaultCertificateAuthorityFile()})) {
     connect(this, &HttpDownloader::mftfileGetOK, this, &HttpDownloader::on_mftfileGetOK);
     connect(this, &HttpDownloader::getMFTFiles, this, &HttpDownloader::on_getMFTFiles);
     connect(this, &HttpDownloader::getMFTFilesOK, this, &HttpDownloader::on_getMFTFilesOK);
@@ -38,15 +38,12 @@ HttpDownloader::HttpDownloader(QObject* parent) : QObject(parent) {
     // Ends with an error, as a transfer timeout would; httpFinished() then fails the download.
     connect(&stallTimer, &QTimer::timeout, this, [this] {
         if (reply && !fetchingList)
-            reply->abort();
+            reply->transfer->abort();
     });
 }
 
-// The connection is a member, so its replies go before this object stops listening.
-HttpDownloader::~HttpDownloader() {
-    if (reply)
-        reply->disconnect(this);
-}
+// The answers go before the transport, and with them their events.
+HttpDownloader::~HttpDownloader() = default;
 
 void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl,
                                       const UpdateVersions& updateVersions) {
@@ -63,21 +60,8 @@ void HttpDownloader::downloadFileList(const QUrl& repos, const QUrl& fileListUrl
 // server may open meanwhile: their handshakes are then no longer on the way of the first
 // files. Nothing is requested on them.
 void HttpDownloader::openConnectionsAhead() {
-    const QString host = reposUrl.host();
-    const bool encrypted = reposUrl.scheme() == QLatin1String("https");
     // The list's request holds one connection already.
-    for (int i = 1; i < connectionsPerServer; ++i) {
-        if (encrypted) {
-            // With HTTP/2 allowed, as for the files, so that they find these connections.
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            configuration.setAllowedNextProtocols(
-                {QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
-            manager.connectToHostEncrypted(host, static_cast<quint16>(reposUrl.port(443)),
-                                           configuration);
-        } else {
-            manager.connectToHost(host, static_cast<quint16>(reposUrl.port(80)));
-        }
-    }
+    transport->openConnections(reposUrl.toEncoded().toStdString(), connectionsPerServer - 1);
 }
 
 void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo) {
@@ -129,6 +113,10 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
+bool succeeded(int status) {
+    return status >= 200 && status < 300;
+}
+
 // The version inside the answer's first piece, which may hold text around it.
 QString versionIn(const QString& piece) {
     static const QRegularExpression pattern(QStringLiteral("[0-9],[0-9],[0-9],[0-9]{4}"));
@@ -137,18 +125,53 @@ QString versionIn(const QString& piece) {
 
 } // namespace
 
+// Events of an answer sent ahead wait for its turn; its end, when it passed a bound, is named
+// at once.
+std::unique_ptr<HttpDownloader::Answer> HttpDownloader::request(const QUrl& url, qint64 maxBytes,
+                                                                std::chrono::milliseconds deadline,
+                                                                qint64 bufferBytes,
+                                                                std::chrono::milliseconds stall) {
+    auto answer = std::make_unique<Answer>();
+    answer->url = url;
+    answer->maxBytes = maxBytes;
+    answer->bufferBytes = bufferBytes;
+    answer->deadline = deadline;
+    answer->serial = ++answersMade;
+    Answer* made = answer.get();
+    kelo::platform::HttpTransfer::Events events;
+    events.bytesArrived = [this, made] {
+        if (reply.get() == made)
+            httpReadyRead();
+    };
+    events.finished = [this, made] { answerEnded(made); };
+    answer->transfer = transport->get({.url = url.toEncoded().toStdString(),
+                                       .maxBytes = maxBytes,
+                                       .deadline = deadline,
+                                       .stallTimeout = stall,
+                                       .bufferBytes = bufferBytes},
+                                      std::move(events));
+    return answer;
+}
+
+void HttpDownloader::answerEnded(Answer* answer) {
+    using kelo::platform::HttpFailure;
+    answer->finished = true;
+    const HttpFailure failure = answer->transfer->failure();
+    if (failure == HttpFailure::tooLong)
+        reportUpdateRefusal(
+            answer->url.toString() +
+            QStringLiteral(": the answer is longer than %1 bytes").arg(answer->maxBytes));
+    else if (failure == HttpFailure::deadline)
+        reportUpdateRefusal(answer->url.toString() +
+                            QStringLiteral(": no complete answer within %1 s")
+                                .arg(std::chrono::duration<double>(answer->deadline).count()));
+    if (reply.get() == answer)
+        httpFinished();
+}
+
 void HttpDownloader::startRequest(const QUrl& url, qint64 maxBytes) {
-    QNetworkRequest request(url);
-    // A redirect's body is no file of the update.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(transferTimeoutMs);
-    reply = manager.get(request);
-    // Bounded, so a large file streams to disk instead of piling up in memory.
-    reply->setReadBufferSize(kReadBufferBytes);
-    boundReply(reply, maxBytes, LauncherContext::current()->networkLimits.deadlineFor(maxBytes));
-    connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
+    reply = request(url, maxBytes, LauncherContext::current()->networkLimits.deadlineFor(maxBytes),
+                    kReadBufferBytes, std::chrono::milliseconds(transferTimeoutMs));
 }
 
 // Sends the requests of the entries after the current one, in list order, until
@@ -162,7 +185,7 @@ void HttpDownloader::requestAhead() {
     qint64 buffered = 0;
     for (const AheadRequest& sent : ahead) {
         waited += limits.deadlineFor(wireBytesOf(sent.index));
-        buffered += sent.reply->readBufferSize();
+        buffered += sent.reply->bufferBytes;
     }
     // The list's last entry is never fetched.
     const qsizetype last = entries.size() - 1;
@@ -178,23 +201,18 @@ void HttpDownloader::requestAhead() {
             buffered += buffer;
             const bool newFolder = folderPlan.claimFolderOf(entry.path);
             const bool whole = roads.empty() || roads.at(nextToRequest).whole;
-            QNetworkRequest request(whole ? entryFileUrl(reposUrl, entry.path, newFolder)
-                                          : roads.at(nextToRequest).url);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                 QNetworkRequest::ManualRedirectPolicy);
-            request.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
-            QNetworkReply* sent = manager.get(request);
-            sent->setReadBufferSize(buffer);
             waited += limits.deadlineFor(size);
-            boundReply(sent, size, waited);
-            ahead.push_back({nextToRequest, sent});
+            ahead.push_back(
+                {nextToRequest, request(whole ? entryFileUrl(reposUrl, entry.path, newFolder)
+                                              : roads.at(nextToRequest).url,
+                                        size, waited, buffer)});
         }
         ++nextToRequest;
     }
 }
 
 // The next entry's turn: its answer, sent ahead, streams into its staging file from now on.
-void HttpDownloader::startNextFile(QNetworkReply* next) {
+void HttpDownloader::startNextFile(std::unique_ptr<Answer> next) {
     busy = true;
     const QString name = LauncherContext::current()->stagedFile(current.path);
     if (QFile::exists(name))
@@ -202,12 +220,10 @@ void HttpDownloader::startNextFile(QNetworkReply* next) {
     file = std::make_unique<StagingFile>(name);
     if (!file->open()) {
         file.reset();
-        next->abort();
-        next->deleteLater();
         emit getMFTFilesFailed();
         return;
     }
-    reply = next;
+    reply = std::move(next);
     currentBytes = 0;
     currentLimit = wireBytesOf(fileIndex);
     writeFailed = false;
@@ -224,23 +240,26 @@ void HttpDownloader::startNextFile(QNetworkReply* next) {
         wireDigest = std::make_unique<kelo::platform::Sha256>();
     }
     // Room for the rest of the file, and for more than it, so that an answer too long is seen.
-    reply->setReadBufferSize(std::min(kReadBufferBytes, currentLimit + kAheadBufferBytes));
-    connect(reply, &QNetworkReply::readyRead, this, &HttpDownloader::httpReadyRead);
-    connect(reply, &QNetworkReply::finished, this, &HttpDownloader::httpFinished);
+    reply->bufferBytes = std::min(kReadBufferBytes, currentLimit + kAheadBufferBytes);
+    reply->transfer->setBufferBytes(reply->bufferBytes);
     stallTimer.start();
-    // What arrived while it waited is read now; its signals have gone by.
-    if (reply->isFinished())
-        QMetaObject::invokeMethod(this, &HttpDownloader::httpFinished, Qt::QueuedConnection);
-    else if (reply->bytesAvailable() > 0)
+    // What arrived while it waited is read now. Its end, when already told, is taken from the
+    // event loop: a run of small files that all arrived ahead must not nest one call per file.
+    if (reply->finished) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial = reply->serial] {
+                if (reply && reply->serial == serial)
+                    httpFinished();
+            },
+            Qt::QueuedConnection);
+    } else {
         httpReadyRead();
+    }
 }
 
 void HttpDownloader::abortRequestsAhead() {
     stallTimer.stop();
-    for (const AheadRequest& sent : ahead) {
-        sent.reply->abort();
-        sent.reply->deleteLater();
-    }
     ahead.clear();
 }
 
@@ -249,12 +268,13 @@ void HttpDownloader::httpReadyRead() {
         return;
     if (!fetchingList)
         stallTimer.start();
-    const QByteArray data = reply->readAll();
+    const std::string bytes = reply->transfer->takeBytes();
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), std::ssize(bytes));
     // An error page is drained but never stored, nor anything past the bound; httpFinished()
     // then fails the download.
-    if (!hasSuccessStatus(reply) || pastLimit)
+    if (!succeeded(reply->transfer->status()) || pastLimit)
         return;
-    // boundReply() names the reason and ends the request; nothing past the bound is kept.
+    // The transport ends the request past its bound; nothing past it is kept.
     if (data.size() > currentLimit - currentBytes) {
         pastLimit = true;
         return;
@@ -269,7 +289,7 @@ void HttpDownloader::httpReadyRead() {
         if (!decodeFailed && !decoder->feed(data, write)) {
             decodeFailed = true;
             // The whole file comes instead; the rest of this answer is of no use.
-            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+            reply->transfer->abort();
         }
     } else {
         if (!file->write(data))
@@ -292,9 +312,9 @@ void HttpDownloader::showProgress() const {
     LauncherContext::current()->dialog->progressBar->setValue(static_cast<int>(percent));
 }
 
-bool HttpDownloader::downloadComplete(const QNetworkReply* finished) const {
-    return finished->error() == QNetworkReply::NoError && hasSuccessStatus(finished) &&
-           !passedItsBounds(finished) && !writeFailed && !pastLimit &&
+bool HttpDownloader::downloadComplete(const Answer& finished) const {
+    return finished.transfer->failure() == kelo::platform::HttpFailure::none &&
+           succeeded(finished.transfer->status()) && !writeFailed && !pastLimit &&
            (fetchingList || currentBytes == currentLimit);
 }
 
@@ -302,15 +322,12 @@ void HttpDownloader::httpFinished() {
     if (!reply)
         return;
     httpReadyRead();
-    QNetworkReply* finished = reply;
-    reply = nullptr;
+    const std::unique_ptr<Answer> finished = std::move(reply);
     stallTimer.stop();
-    finished->disconnect(this);
-    finished->deleteLater();
     if (!file)
         return;
     if (decoder) {
-        const bool done = downloadComplete(finished) && patchRoadDone() && file->commit();
+        const bool done = downloadComplete(*finished) && patchRoadDone() && file->commit();
         file.reset();
         decoder.reset();
         wireDigest.reset();
@@ -326,11 +343,13 @@ void HttpDownloader::httpFinished() {
             emit getMFTFilesOK();
         return;
     }
-    const bool complete = downloadComplete(finished) && isTheSignedFile() && file->commit();
+    const bool complete = downloadComplete(*finished) && isTheSignedFile() && file->commit();
     file.reset(); // removes the temporary file of an incomplete download
     if (!complete) {
-        // A manifest past its bound or deadline is named by boundReply() already.
-        if (fetchingManifest && (!passedItsBounds(finished) || httpStatusOf(finished) >= 400))
+        // A manifest past its bound or deadline is named by answerEnded() already.
+        const kelo::platform::HttpFailure failure = finished->transfer->failure();
+        if (fetchingManifest && failure != kelo::platform::HttpFailure::tooLong &&
+            failure != kelo::platform::HttpFailure::deadline)
             reportUpdateRefusal(QStringLiteral("the list's signed manifest cannot be fetched"));
         emit getMFTFilesFailed();
         return;
@@ -379,12 +398,9 @@ void HttpDownloader::fallBackToTheWholeFile() {
     roads.at(fileIndex) = Road{};
     totalBytes += size;
     showProgress();
-    QNetworkRequest request(entryFileUrl(reposUrl, current.path, false));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* whole = manager.get(request);
-    boundReply(whole, size, LauncherContext::current()->networkLimits.deadlineFor(size));
-    startNextFile(whole);
+    startNextFile(request(entryFileUrl(reposUrl, current.path, false), size,
+                          LauncherContext::current()->networkLimits.deadlineFor(size),
+                          kReadBufferBytes));
 }
 
 qint64 HttpDownloader::wireBytesOf(qsizetype index) const {
@@ -577,12 +593,12 @@ void HttpDownloader::on_getMFTFiles() {
     }
     requestAhead();
     // The first request out is the current entry's: requests go out in list order.
-    const AheadRequest next = ahead.front();
+    std::unique_ptr<Answer> next = std::move(ahead.front().reply);
     ahead.pop_front();
     current = entries.at(fileIndex);
     createStagingFolderFor(current.path);
     dialog->lblInfo->setText(tr("正在下载 %1").arg(current.path));
-    startNextFile(next.reply);
+    startNextFile(std::move(next));
 }
 
 void HttpDownloader::createStagingFolderFor(const QString& path) const {

@@ -4,13 +4,15 @@
 #include "StagingFolderPlan.h"
 #include "stMFTFileInfo.h"
 
+#include <kelo/platform/HttpTransport.h>
+
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -18,7 +20,6 @@
 
 class InstalledFileHashes;
 class PatchDecoder;
-class QNetworkReply;
 class StagingFile;
 struct MFTFileList;
 
@@ -62,11 +63,11 @@ public:
 
     //! A request that sends no byte for this long fails.
     static constexpr int transferTimeoutMs = 60000;
-    //! How many connections Qt Network keeps to one server.
+    //! How many connections the transport keeps to one server.
     static constexpr int connectionsPerServer = 6;
-    //! At most this many file requests are out at once, the file being written included: Qt
-    //! keeps connectionsPerServer connections to a server and pipelines up to 3 requests on
-    //! each.
+    //! At most this many file requests are out at once, the file being written included: the
+    //! transport sends them on connectionsPerServer connections as these come free (Qt
+    //! Network pipelines up to 3 on each).
     static constexpr int requestsInFlight = connectionsPerServer * 3;
 
 signals:
@@ -87,6 +88,22 @@ public slots:
     void on_getMFTFilesFailed();
 
 private:
+    //! One answer of the server; its address names it when it passes a bound.
+    struct Answer {
+        QUrl url;
+        qint64 maxBytes = 0;
+        qint64 bufferBytes = 0;
+        std::chrono::milliseconds deadline{0};
+        quint64 serial = 0;
+        //! Its end was told while it waited its turn.
+        bool finished = false;
+        std::unique_ptr<kelo::platform::HttpTransfer> transfer;
+    };
+
+    std::unique_ptr<Answer> request(const QUrl& url, qint64 maxBytes,
+                                    std::chrono::milliseconds deadline, qint64 bufferBytes,
+                                    std::chrono::milliseconds stallTimeout = {});
+    void answerEnded(Answer* answer);
     void startRequest(const QUrl& url, qint64 maxBytes);
     void openConnectionsAhead();
     void hashInstalledBases();
@@ -96,11 +113,11 @@ private:
     void fallBackToTheWholeFile();
     bool patchRoadDone();
     void requestAhead();
-    void startNextFile(QNetworkReply* next);
+    void startNextFile(std::unique_ptr<Answer> next);
     void abortRequestsAhead();
     void restartStallTimer();
     void createStagingFolderFor(const QString& path) const;
-    bool downloadComplete(const QNetworkReply* finished) const;
+    bool downloadComplete(const Answer& finished) const;
     void refuse(const QString& reason);
     void fetchManifest();
     QString signatureProblem(const QByteArray& listBytes);
@@ -110,13 +127,15 @@ private:
     void clearStagingFolder() const;
 
     QList<stMFTFileInfo> entries;
-    QNetworkAccessManager manager;
+    //! Outlives every answer below.
+    std::unique_ptr<kelo::platform::HttpTransport> transport;
+    quint64 answersMade = 0;
     //! The answer being written: the list's, or the file's whose turn it is.
-    QNetworkReply* reply = nullptr;
+    std::unique_ptr<Answer> reply;
     //! A request sent ahead and not yet read, with its entry's index.
     struct AheadRequest {
         qsizetype index;
-        QNetworkReply* reply;
+        std::unique_ptr<Answer> reply;
     };
     std::deque<AheadRequest> ahead;
     //! The first entry not yet requested.
