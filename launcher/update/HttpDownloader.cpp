@@ -127,10 +127,9 @@ QString versionIn(const QString& piece) {
 
 // Events of an answer sent ahead wait for its turn; its end, when it passed a bound, is named
 // at once.
-std::unique_ptr<HttpDownloader::Answer> HttpDownloader::request(const QUrl& url, qint64 maxBytes,
-                                                                std::chrono::milliseconds deadline,
-                                                                qint64 bufferBytes,
-                                                                std::chrono::milliseconds stall) {
+std::unique_ptr<HttpDownloader::Answer>
+HttpDownloader::request(const QUrl& url, qint64 maxBytes, std::chrono::milliseconds deadline,
+                        qint64 bufferBytes, std::chrono::milliseconds stall, bool urgent) {
     auto answer = std::make_unique<Answer>();
     answer->url = url;
     answer->maxBytes = maxBytes;
@@ -148,7 +147,8 @@ std::unique_ptr<HttpDownloader::Answer> HttpDownloader::request(const QUrl& url,
                                        .maxBytes = maxBytes,
                                        .deadline = deadline,
                                        .stallTimeout = stall,
-                                       .bufferBytes = bufferBytes},
+                                       .bufferBytes = bufferBytes,
+                                       .urgent = urgent},
                                       std::move(events));
     return answer;
 }
@@ -398,9 +398,10 @@ void HttpDownloader::fallBackToTheWholeFile() {
     roads.at(fileIndex) = Road{};
     totalBytes += size;
     showProgress();
+    // Before the requests sent ahead, whose answers may be paused on every connection.
     startNextFile(request(entryFileUrl(reposUrl, current.path, false), size,
                           LauncherContext::current()->networkLimits.deadlineFor(size),
-                          kReadBufferBytes));
+                          kReadBufferBytes, {}, true));
 }
 
 qint64 HttpDownloader::wireBytesOf(qsizetype index) const {

@@ -102,7 +102,8 @@ private:
 
     std::unique_ptr<Answer> request(const QUrl& url, qint64 maxBytes,
                                     std::chrono::milliseconds deadline, qint64 bufferBytes,
-                                    std::chrono::milliseconds stallTimeout = {});
+                                    std::chrono::milliseconds stallTimeout = {},
+                                    bool urgent = false);
     void answerEnded(Answer* answer);
     void startRequest(const QUrl& url, qint64 maxBytes);
     void openConnectionsAhead();

@@ -39,7 +39,9 @@ CurlHttpTransport::CurlHttpTransport(const HttpTransportSettings& settings)
     curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &CurlHttpTransport::scheduleTimeout);
     curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, long{settings.connectionsPerServer});
+    // One more than the requests let through, for an urgent one.
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      long{settings.connectionsPerServer + 1});
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, long{settings.connectionsPerServer * 2});
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
@@ -50,6 +52,7 @@ CurlHttpTransport::~CurlHttpTransport() {
     for (CurlHttpTransfer* transfer : running)
         curl_multi_remove_handle(multi, transfer->handle());
     running.clear();
+    waiting.clear();
     curl_multi_cleanup(multi);
 }
 
@@ -83,14 +86,35 @@ void CurlHttpTransport::prepare(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, this);
 }
 
-void CurlHttpTransport::start(CurlHttpTransfer* transfer) {
-    running.insert(transfer);
-    curl_multi_add_handle(multi, transfer->handle());
+void CurlHttpTransport::start(CurlHttpTransfer* transfer, bool urgent) {
+    if (urgent)
+        waiting.push_front(transfer);
+    else
+        waiting.push_back(transfer);
+    admitWaiting();
+    if (urgent && !waiting.empty() && waiting.front() == transfer) {
+        waiting.pop_front();
+        running.insert(transfer);
+        curl_multi_add_handle(multi, transfer->handle());
+    }
 }
 
 void CurlHttpTransport::stop(CurlHttpTransfer* transfer) {
-    if (running.erase(transfer) > 0)
+    if (running.erase(transfer) > 0) {
         curl_multi_remove_handle(multi, transfer->handle());
+        admitWaiting();
+    } else {
+        std::erase(waiting, transfer);
+    }
+}
+
+void CurlHttpTransport::admitWaiting() {
+    while (!waiting.empty() && std::ssize(running) < settings.connectionsPerServer) {
+        CurlHttpTransfer* next = waiting.front();
+        waiting.pop_front();
+        running.insert(next);
+        curl_multi_add_handle(multi, next->handle());
+    }
 }
 
 void CurlHttpTransport::actSoon() {

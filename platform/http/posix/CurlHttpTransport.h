@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include <deque>
 #include <set>
 
 namespace kelo::platform {
@@ -16,7 +17,7 @@ class CurlHttpTransfer;
 
 //! HTTP on libcurl's multi interface, driven by the Qt event loop: a socket notifier for each
 //! socket libcurl watches and one timer for its time-outs. libcurl keeps the connections
-//! alive and queues requests beyond connectionsPerServer until a connection is free.
+//! alive; at most connectionsPerServer requests are with it at once, one more when urgent.
 class CurlHttpTransport final : public HttpTransport {
 public:
     explicit CurlHttpTransport(const HttpTransportSettings& settings);
@@ -28,8 +29,9 @@ public:
 
     //! Applies the options every request shares to \p handle.
     void prepare(CURL* handle);
-    //! Starts \p transfer's request; finish() reports its end.
-    void start(CurlHttpTransfer* transfer);
+    //! Starts \p transfer's request, or queues it until a connection is free; finish()
+    //! reports its end.
+    void start(CurlHttpTransfer* transfer, bool urgent);
     //! Takes \p transfer's request off the connections, wherever it stands.
     void stop(CurlHttpTransfer* transfer);
     //! Lets libcurl act on what is due, as after a resumed transfer.
@@ -42,11 +44,16 @@ private:
     static int socketOptions(void* self, curl_socket_t socket, curlsocktype purpose);
     void act(curl_socket_t socket, int events);
     void collectFinished();
+    void admitWaiting();
 
     HttpTransportSettings settings;
     CURLM* multi;
     QTimer timeout;
     std::set<CurlHttpTransfer*> running;
+    //! Requests waiting for a connection, in the order they were made. libcurl's own queue
+    //! would let a later request take a connection an earlier one waits for: with answers
+    //! paused on every connection, the one the consumer waits for would never come.
+    std::deque<CurlHttpTransfer*> waiting;
     PreopenedConnections preopened;
     //! Sockets handed out by preopened, until libcurl has taken them as connected.
     std::set<curl_socket_t> handedOut;

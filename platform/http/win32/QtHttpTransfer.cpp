@@ -132,27 +132,28 @@ void QtHttpTransfer::deliverSoon() {
         delivery.start();
 }
 
-// Each event may end this object; the rest are then of no one's concern.
+// Each event may end this object, its events with it: each is called from a copy, and the
+// rest are then of no one's concern.
 void QtHttpTransfer::deliver() {
     const std::shared_ptr<bool> stillHere = alive;
     if (headerToTell) {
         headerToTell = false;
-        if (events.headerArrived)
-            events.headerArrived();
+        if (const auto tell = events.headerArrived)
+            tell();
         if (!*stillHere)
             return;
     }
     if (bytesToTell) {
         bytesToTell = false;
-        if (events.bytesArrived)
-            events.bytesArrived();
+        if (const auto tell = events.bytesArrived)
+            tell();
         if (!*stillHere)
             return;
     }
     if (finishToTell && !headerToTell && !bytesToTell) {
         finishToTell = false;
-        if (events.finished)
-            events.finished();
+        if (const auto tell = events.finished)
+            tell();
     }
 }
 

@@ -29,6 +29,8 @@ std::unique_ptr<HttpTransfer> QtHttpTransport::get(const HttpRequest& request,
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                 QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::HttpPipeliningAllowedAttribute, true);
+    if (request.urgent)
+        networkRequest.setPriority(QNetworkRequest::HighPriority);
     if (request.stallTimeout.count() > 0)
         networkRequest.setTransferTimeout(static_cast<int>(request.stallTimeout.count()));
     return std::make_unique<QtHttpTransfer>(manager.get(networkRequest), request,

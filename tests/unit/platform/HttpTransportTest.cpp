@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,16 +30,18 @@ struct Watched {
 };
 
 Watched fetch(HttpTransport& transport, const RawHttpServer& server, std::int64_t maxBytes,
-              std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+              std::chrono::milliseconds deadline = std::chrono::seconds(20),
+              const std::string& path = "/file", bool urgent = false) {
     Watched watched;
     HttpTransfer::Events events;
     Watched* self = &watched;
     events.bytesArrived = [self] { ++self->bytesEvents; };
     events.finished = [self] { self->finished = true; };
-    HttpRequest request{.url = "http://" + server.hostPort() + "/file",
+    HttpRequest request{.url = "http://" + server.hostPort() + path,
                         .maxBytes = maxBytes,
                         .deadline = deadline,
-                        .bufferBytes = kBuffer};
+                        .bufferBytes = kBuffer,
+                        .urgent = urgent};
     watched.transfer = transport.get(request, std::move(events));
     return watched;
 }
@@ -71,6 +74,33 @@ TEST(HttpTransport, AConsumerThatStopsTakingBytesPausesTheTransfer) {
     watched.transfer.reset();
     ASSERT_TRUE(server.waitForEndlessAnswers(1, 5000));
     EXPECT_TRUE(server.endlessAnswers().front().droppedByPeer);
+}
+
+// Requests beyond the connections wait in the order they were made; an urgent one goes out
+// even while a paused answer holds every connection.
+TEST(HttpTransport, RequestsWaitForAConnectionInTheirOrderAndAnUrgentOneGoesFirst) {
+    RawHttpServer server;
+    server.addReply(RawHttpReply::endless(200, false));
+    server.setDefaultReply(RawHttpReply::answer(200, "done"));
+    const auto transport =
+        HttpTransport::create({.connectionsPerServer = 1, .certificateAuthorityFile = {}});
+    const auto seconds = std::chrono::seconds(20);
+    Watched paused = fetch(*transport, server, std::int64_t(1) << 40, seconds, "/paused");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused.transfer->receivedBytes() >= kBuffer; }));
+    Watched waiting = fetch(*transport, server, 4, seconds, "/waiting");
+    Watched later = fetch(*transport, server, 4, seconds, "/later");
+    Watched urgent = fetch(*transport, server, 4, seconds, "/urgent", true);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return urgent.finished; }));
+    EXPECT_EQ(urgent.transfer->failure(), HttpFailure::none);
+    EXPECT_EQ(urgent.transfer->takeBytes(), "done");
+    EXPECT_FALSE(waiting.finished);
+    paused.transfer.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.finished && later.finished; }));
+    std::vector<std::string> targets;
+    for (const auto& request : server.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/paused", "/urgent", "/waiting", "/later"}));
 }
 
 struct EndCase {

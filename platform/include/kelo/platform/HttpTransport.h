@@ -35,6 +35,9 @@ struct HttpRequest {
     std::chrono::milliseconds stallTimeout{0};
     //! Received bytes held for the consumer before the transfer pauses until it takes them.
     std::int64_t bufferBytes = 1 << 20;
+    //! Sent before every request still waiting for a connection, on a connection of its own
+    //! when all are taken: an answer the consumer needs before those it asked for earlier.
+    bool urgent = false;
 };
 
 //! One answer as it arrives. Its events come from the event loop, never from inside a call of
@@ -69,7 +72,9 @@ public:
 
 //! Settings of a transport, fixed for its life.
 struct HttpTransportSettings {
-    //! Connections kept open to one server; requests beyond them wait for a free one.
+    //! Connections kept open to one server. Requests beyond them wait for a free one and get
+    //! it in the order they were made, so a paused answer never keeps an earlier request
+    //! waiting.
     int connectionsPerServer = 6;
     //! A file of PEM certificate authorities trusted besides the system's, or empty.
     std::string certificateAuthorityFile;
