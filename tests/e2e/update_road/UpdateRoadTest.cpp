@@ -5,6 +5,7 @@
 #include "kelo/test/NginxServer.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/PublishedReleaseSite.h"
+#include "kelo/test/SigningKeys.h"
 #include "kelo/test/TempFolder.h"
 #include "kelo/test/TempInstallFolder.h"
 #include "kelo/test/TestCertificates.h"
@@ -193,6 +194,10 @@ protected:
                 "://127.0.0.1:" + std::to_string(kelo::test::builtInPort("KELO_UPDATE_HOST")),
             "--out",
             served().string()};
+        for (const fs::path& release : releasesBetween_) {
+            arguments.push_back("--old");
+            arguments.push_back(release.string());
+        }
         if (road().signedRelease) {
             arguments.push_back("--sign-key");
             arguments.push_back(std::getenv("KELO_TEST_UPDATE_PRIVATE_KEY"));
@@ -260,6 +265,8 @@ protected:
 
     kelo::test::TestCertificates certificates_;
     kelo::test::TempFolder releases_{"kelo-road"};
+    //! Releases published between the installed one and the new one, each a base of its own.
+    std::vector<fs::path> releasesBetween_;
     kelo::test::TempInstallFolder install_;
     kelo::test::XvfbDisplay display_;
     std::unique_ptr<kelo::test::NginxServer> server_;
@@ -442,6 +449,55 @@ TEST_F(SignedRoadTest, AFileChangedOnTheServerIsRefusedByTheLauncher) {
     EXPECT_FALSE(fs::exists(install_.file("mftapply/KeloTalk.exe")));
     for (const auto& program : install_.runningPrograms())
         EXPECT_EQ(program.name, "StartKelo.exe");
+}
+
+// A client two releases behind: 0,9,0,0185 came out after the installed 0,9,0,0182, and both
+// are bases of the newest release. The launcher gets the list for its own base, the client's
+// patch against its own installed client, and ends at the newest release.
+class TwoReleasesBehindTest : public SignedRoadTest {
+protected:
+    void SetUp() override {
+        const fs::path between = releases_.path() / "between";
+        for (const char* name : {"StartKelo.exe", "mftapply.exe"}) {
+            fs::create_directories(between);
+            fs::copy_file(program(name), between / name);
+            fs::permissions(between / name, fs::perms(0755));
+        }
+        writeFile(between / "keep.txt", "the same in both releases");
+        writeFile(between / "data/old.dat", "data of 0185");
+        ASSERT_EQ(kelo::client_stub::copyWithProductVersion(
+                      (kelo::test::TempInstallFolder::binDir() / "KeloTalk.exe").string(),
+                      (between / "KeloTalk.exe").string(), kBetween),
+                  "");
+        releasesBetween_.push_back(between);
+        SignedRoadTest::SetUp();
+    }
+
+    static constexpr char kBetween[] = "0,9,0,0185";
+};
+
+TEST_F(TwoReleasesBehindTest, GetsTheListForItsBaseAndEndsAtTheNewestRelease) {
+    kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
+    acceptAndConfirm(launcher);
+
+    const fs::path starts = install_.file("KeloTalk.starts");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return fs::exists(starts) &&
+                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
+        },
+        60000))
+        << "the new client was not started; notices: " << notices()
+        << "; launchers of other installations:" << otherLaunchers(install_.path());
+    EXPECT_EQ(notices(), "");
+    EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts", "mftapply.lock"}),
+              filesBelow(releases_.path() / "new"));
+    const std::vector<std::string> requested = server_->requestedPaths();
+    EXPECT_EQ(countEndingIn(requested, std::string("/mft_files.txt?base=") + kOld), 1u);
+    EXPECT_EQ(countEndingIn(requested, std::string("/mft_files.txt?base=") + kBetween), 0u);
+    const std::string installedClient =
+        kelo::test::sha256Hex(readFile(releases_.path() / "old/KeloTalk.exe"));
+    EXPECT_EQ(countEndingIn(requested, "/patches/" + installedClient + "/KeloTalk.exe"), 1u);
 }
 
 // A system-wide installation (a package's folder, root's) started by an ordinary user: the

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +110,36 @@ TEST_F(SignedUpdateTest, AppliesTheSignedReleaseAndRecordsItsSequence) {
     EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
     EXPECT_EQ(platform::readUpdateSequence(), 5u);
     EXPECT_EQ(started_.size(), 1u);
+}
+
+// The most a list holds: 2,048 entries in 61,439 bytes, one below the applier's limit. Signed,
+// it installs whole, since what is signed lies in the manifest beside it.
+TEST_F(SignedUpdateTest, AFullListOf2048EntriesAtTheSizeLimitInstallsWhole) {
+    SignedListInfo full = info();
+    full.files.clear();
+    std::string list;
+    Content expected{{"KeloTalk.exe", "client 182"}, {"old.dat", "old data"}};
+    for (int i = 0; i < 2047; ++i) {
+        // 30 bytes a line: "+ data/pack-0000-abcdef.bin 1\n".
+        char path[32];
+        std::snprintf(path, sizeof path, "data/pack-%04d-abcdef.bin", i);
+        const std::string content(1, static_cast<char>('a' + i % 26));
+        list += "+ " + std::string(path) + " 1\n";
+        stage(path, content);
+        full.files.push_back(signedFile(path, content));
+        expected.emplace_back(path, content);
+    }
+    list += "+ mft_info.txt 0\n#0,9,0,0190\n";
+    ASSERT_EQ(list.size(), 61439u);
+    std::sort(expected.begin(), expected.end());
+    stageSigned(keys_->sign(list, full));
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{});
+    EXPECT_EQ(installationContent(), expected);
+    EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
+    EXPECT_EQ(platform::readUpdateSequence(), 5u);
 }
 
 // Killed as it records the version, the applier leaves a committed update; the launcher's
