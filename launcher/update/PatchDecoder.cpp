@@ -4,6 +4,8 @@
 
 #include <zstd.h>
 
+#include <algorithm>
+
 PatchDecoder::PatchDecoder(const QString& basePath, qint64 resultSize)
     : context_(ZSTD_createDCtx()), resultSize_(resultSize), output_(ZSTD_DStreamOutSize()) {
     // Every frame fits the window that the publisher gives patches; a larger one is no patch
@@ -31,12 +33,18 @@ bool PatchDecoder::beginFrame() {
         return true;
     const kelo::update_format::PatchReference part =
         kelo::update_format::patchReference(baseSize_, frame_);
-    reference_.resize(static_cast<std::size_t>(part.size));
     if (part.size == 0)
         return true;
-    if (!base_.seek(part.offset) || base_.read(reference_.data(), part.size) != part.size)
+    // Taken once at the largest size any frame refers to, and not zero-filled: growing it from
+    // frame to frame held the smaller buffer and the larger one together.
+    if (!reference_)
+        reference_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(
+            std::min<qint64>(baseSize_, kelo::update_format::kPatchFrameBytes +
+                                            2 * kelo::update_format::kPatchReachBytes)));
+    if (!base_.seek(part.offset) || base_.read(reference_.get(), part.size) != part.size)
         return false;
-    return !ZSTD_isError(ZSTD_DCtx_refPrefix(context_, reference_.data(), reference_.size()));
+    return !ZSTD_isError(
+        ZSTD_DCtx_refPrefix(context_, reference_.get(), static_cast<std::size_t>(part.size)));
 }
 
 bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {
@@ -64,7 +72,6 @@ bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {
             // The frame is whole; the decoder forgets its reference with it.
             ++frame_;
             atFrameStart_ = true;
-            reference_.clear();
             continue;
         }
         if (in.pos == in.size && out.pos < out.size)

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct ZSTD_DCtx_s;
@@ -46,6 +47,6 @@ private:
     qint64 frame_ = 0;
     bool atFrameStart_ = true;
     bool failed_ = false;
-    std::vector<char> reference_;
+    std::unique_ptr<char[]> reference_;
     std::vector<char> output_;
 };
