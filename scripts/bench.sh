@@ -3,14 +3,16 @@
 # curl -F, cp -a), each against nginx and PHP on loopback, medians of several runs with
 # Kelo and its peer alternated run by run; and the update download over a shaped link (50 ms
 # round trip at 20 and at 100 Mbit/s, made of loopback inside a network namespace of its own,
-# so nothing leaves the machine) beside the link's physical limit and curl. Builds its own tree (build/bench, Release, the
+# so nothing leaves the machine) beside the link's physical limit and curl; and a signed patch
+# release beside the same release fetched whole (bytes nginx sent, time, peak memory). Builds its own tree (build/bench, Release, the
 # update and crash servers fixed at 127.0.0.1:PORT and PORT+1) after installing the
 # Debian packages it needs (skipped with --no-install).
 #
 # Usage: bash scripts/bench.sh [--runs N] [--wan-runs N] [--port PORT] [--build-type TYPE]
-#                              [--no-install] [--only-network]
+#                              [--no-install] [--only-network] [--only-patch]
 #        (defaults: 5 runs, 3 runs of each shaped-link row, port 18500, Release;
-#        --only-network runs only the download rows: P2, P7 and P8)
+#        --only-network runs only the download rows: P2, P7 and P8; --only-patch only the
+#        patch rows: P6 and P6b)
 # The whole output goes to build/bench/bench.log, the table also to build/bench/table.md.
 set -euo pipefail
 
@@ -21,7 +23,7 @@ port=18500
 build_type=Release
 install_deps=yes
 wan_runs=3
-only_network=no
+rows=all
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs=$2; shift 2 ;;
@@ -29,9 +31,10 @@ while [ $# -gt 0 ]; do
     --build-type) build_type=$2; shift 2 ;;
     --wan-runs) wan_runs=$2; shift 2 ;;
     --no-install) install_deps=no; shift ;;
-    --only-network) only_network=yes; shift ;;
+    --only-network) rows=network; shift ;;
+    --only-patch) rows=patch; shift ;;
     *) echo "usage: bash scripts/bench.sh [--runs N] [--wan-runs N] [--port PORT] [--build-type TYPE]" \
-         "[--no-install] [--only-network]" >&2
+         "[--no-install] [--only-network] [--only-patch]" >&2
        exit 2 ;;
   esac
 done
@@ -50,8 +53,11 @@ launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
 if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S "$root" -B "$build" "${launcher[@]}" > /dev/null
 benchmarks=(launcher_start_benchmark launcher_download_benchmark applier_apply_benchmark
-  crash_upload_benchmark update_road_test launcher_wan_benchmark)
-if [ "$only_network" = yes ]; then benchmarks=(launcher_download_benchmark launcher_wan_benchmark); fi
+  crash_upload_benchmark update_road_test launcher_wan_benchmark launcher_patch_benchmark)
+case "$rows" in
+  network) benchmarks=(launcher_download_benchmark launcher_wan_benchmark) ;;
+  patch) benchmarks=(launcher_patch_benchmark) ;;
+esac
 cmake --build "$build" -j "$(nproc)" --target "${benchmarks[@]}"
 
 # Like ctest's sandbox: the programs keep their settings and temporary files in the tree.
@@ -73,17 +79,20 @@ run() { # benchmark arguments...
   echo "== $*" | tee -a "$log"
   stdbuf -oL "$build/tests/$1" "${@:2}" 2>&1 | tee -a "$log" | grep -v '^BENCH|' || true
 }
-[ "$only_network" = yes ] || run e2e/launcher/launcher_start_benchmark "$runs"
-run e2e/launcher/launcher_download_benchmark "$runs" 500 2000
+[ "$rows" != all ] || run e2e/launcher/launcher_start_benchmark "$runs"
+[ "$rows" = patch ] || run e2e/launcher/launcher_download_benchmark "$runs" 500 2000
 # 25 ms each way through the delaying proxy; the proxy listens on PORT+2 in the namespace.
 for rate in 20 100; do
+  [ "$rows" != patch ] || break
   echo "== WAN profile: 50 ms round trip, $rate Mbit/s, $wan_runs runs" | tee -a "$log"
   stdbuf -oL unshare -n bash "$root/scripts/bench/wan.sh" \
     "$build/tests/e2e/launcher/launcher_wan_benchmark" "$wan_runs" "$rate" 25 "$((port + 2))" 2>&1 |
     tee -a "$log" | grep -v '^BENCH|' || true
 done
+# A signed patch release beside its whole files: a realistic pair, and one 200 MiB file.
+[ "$rows" = network ] || run e2e/launcher/launcher_patch_benchmark "$runs" 200
 # The rows on loopback that need no network: the apply, the crash upload and the update road.
-if [ "$only_network" = no ]; then
+if [ "$rows" = all ]; then
   run unit/applier/applier_apply_benchmark "$runs" 200
   run e2e/crash_reporter/crash_upload_benchmark "$runs" 200
   # The update road test times "确 定" → the restarted client; it has no peer.
