@@ -38,13 +38,10 @@ HttpFailure failureOf(CURLcode result) {
 } // namespace
 
 CurlHttpTransfer::CurlHttpTransfer(CurlHttpTransport& transport, const HttpRequest& request,
-                                   Events events)
-    : transport(transport), events(std::move(events)), easy(curl_easy_init()),
+                                   Events transferEvents)
+    : transport(transport), events(std::move(transferEvents)), easy(curl_easy_init()),
       maxBytes(request.maxBytes), bufferBytes(request.bufferBytes),
       stallTimeout(request.stallTimeout) {
-    delivery.setSingleShot(true);
-    delivery.setInterval(0);
-    QObject::connect(&delivery, &QTimer::timeout, [this] { deliver(); });
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [this] { end(HttpFailure::deadline); });
     stall.setSingleShot(true);
@@ -67,7 +64,6 @@ CurlHttpTransfer::CurlHttpTransfer(CurlHttpTransport& transport, const HttpReque
 }
 
 CurlHttpTransfer::~CurlHttpTransfer() {
-    *alive = false;
     if (easy) {
         if (!done)
             transport.stop(this);
@@ -114,8 +110,7 @@ void CurlHttpTransfer::end(HttpFailure why) {
     ending = why;
     deadline.stop();
     stall.stop();
-    finishToTell = true;
-    deliverSoon();
+    events.tellFinished();
 }
 
 void CurlHttpTransfer::finish(CURLcode result) {
@@ -125,8 +120,7 @@ void CurlHttpTransfer::finish(CURLcode result) {
     ending = passed != HttpFailure::none ? passed : failureOf(result);
     deadline.stop();
     stall.stop();
-    finishToTell = true;
-    deliverSoon();
+    events.tellFinished();
 }
 
 // At the header's end (the empty line) the status and length are known. An interim answer
@@ -154,8 +148,7 @@ size_t CurlHttpTransfer::takeHeader(char* data, size_t size, size_t count, void*
         transfer->passed = HttpFailure::tooLong;
         return 0;
     }
-    transfer->headerToTell = true;
-    transfer->deliverSoon();
+    transfer->events.tellHeader();
     return size * count;
 }
 
@@ -178,39 +171,8 @@ size_t CurlHttpTransfer::takeBody(char* data, size_t size, size_t count, void* s
     transfer->received += static_cast<std::int64_t>(bytes);
     if (transfer->stallTimeout.count() > 0)
         transfer->stall.start(transfer->stallTimeout);
-    transfer->bytesToTell = true;
-    transfer->deliverSoon();
+    transfer->events.tellBytes();
     return bytes;
-}
-
-void CurlHttpTransfer::deliverSoon() {
-    if (!delivery.isActive())
-        delivery.start();
-}
-
-// Each event may end this object, its events with it: each is called from a copy, and the
-// rest are then of no one's concern.
-void CurlHttpTransfer::deliver() {
-    const std::shared_ptr<bool> stillHere = alive;
-    if (headerToTell) {
-        headerToTell = false;
-        if (const auto tell = events.headerArrived)
-            tell();
-        if (!*stillHere)
-            return;
-    }
-    if (bytesToTell) {
-        bytesToTell = false;
-        if (const auto tell = events.bytesArrived)
-            tell();
-        if (!*stillHere)
-            return;
-    }
-    if (finishToTell && !headerToTell && !bytesToTell) {
-        finishToTell = false;
-        if (const auto tell = events.finished)
-            tell();
-    }
 }
 
 } // namespace kelo::platform

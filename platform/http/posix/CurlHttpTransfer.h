@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TransferEvents.h"
+
 #include "kelo/platform/HttpTransport.h"
 
 #include <QTimer>
@@ -38,11 +40,9 @@ private:
     //! Ends the transfer with \p why, outside libcurl's callbacks.
     void end(HttpFailure why);
     void resumeWhenDrained();
-    void deliverSoon();
-    void deliver();
 
     CurlHttpTransport& transport;
-    Events events;
+    TransferEvents events;
     CURL* easy;
     std::int64_t maxBytes;
     std::int64_t bufferBytes;
@@ -56,15 +56,8 @@ private:
     //! A bound passed inside a callback of libcurl, which then ends the request.
     HttpFailure passed = HttpFailure::none;
     HttpFailure ending = HttpFailure::none;
-    bool headerToTell = false;
-    bool bytesToTell = false;
-    bool finishToTell = false;
-    QTimer delivery;
     QTimer deadline;
     QTimer stall;
-    //! Cleared when this object goes, so that a delivery learns that a consumer's event
-    //! destroyed it.
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 } // namespace kelo::platform

@@ -37,14 +37,11 @@ HttpFailure failureOf(QNetworkReply::NetworkError error) {
 } // namespace
 
 QtHttpTransfer::QtHttpTransfer(QNetworkReply* networkReply, const HttpRequest& request,
-                               Events events)
-    : reply(networkReply), events(std::move(events)), maxBytes(request.maxBytes) {
+                               Events transferEvents)
+    : reply(networkReply), events(std::move(transferEvents)), maxBytes(request.maxBytes) {
     // Bounded, so that the network thread never reads an endless answer into memory.
     reply->setReadBufferSize(
         std::min(request.bufferBytes, std::max<std::int64_t>(maxBytes, 0) + kReadPastTheBound));
-    delivery.setSingleShot(true);
-    delivery.setInterval(0);
-    QObject::connect(&delivery, &QTimer::timeout, [this] { deliver(); });
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [this] { pass(HttpFailure::deadline); });
     deadline.start(request.deadline);
@@ -54,15 +51,11 @@ QtHttpTransfer::QtHttpTransfer(QNetworkReply* networkReply, const HttpRequest& r
         if (received > maxBytes)
             pass(HttpFailure::tooLong);
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, [this] {
-        bytesToTell = true;
-        deliverSoon();
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, [this] { events.tellBytes(); });
     QObject::connect(reply, &QNetworkReply::finished, [this] { finish(); });
 }
 
 QtHttpTransfer::~QtHttpTransfer() {
-    *alive = false;
     if (reply) {
         reply->disconnect();
         reply->abort();
@@ -87,8 +80,7 @@ void QtHttpTransfer::takeHeader() {
         pass(HttpFailure::tooLong);
         return;
     }
-    headerToTell = true;
-    deliverSoon();
+    events.tellHeader();
 }
 
 void QtHttpTransfer::pass(HttpFailure bound) {
@@ -123,38 +115,7 @@ void QtHttpTransfer::finish() {
     done = true;
     deadline.stop();
     ending = passed != HttpFailure::none ? passed : failureOf(reply->error());
-    finishToTell = true;
-    deliverSoon();
-}
-
-void QtHttpTransfer::deliverSoon() {
-    if (!delivery.isActive())
-        delivery.start();
-}
-
-// Each event may end this object, its events with it: each is called from a copy, and the
-// rest are then of no one's concern.
-void QtHttpTransfer::deliver() {
-    const std::shared_ptr<bool> stillHere = alive;
-    if (headerToTell) {
-        headerToTell = false;
-        if (const auto tell = events.headerArrived)
-            tell();
-        if (!*stillHere)
-            return;
-    }
-    if (bytesToTell) {
-        bytesToTell = false;
-        if (const auto tell = events.bytesArrived)
-            tell();
-        if (!*stillHere)
-            return;
-    }
-    if (finishToTell && !headerToTell && !bytesToTell) {
-        finishToTell = false;
-        if (const auto tell = events.finished)
-            tell();
-    }
+    events.tellFinished();
 }
 
 } // namespace kelo::platform

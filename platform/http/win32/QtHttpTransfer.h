@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TransferEvents.h"
+
 #include "kelo/platform/HttpTransport.h"
 
 #include <QNetworkReply>
@@ -30,11 +32,9 @@ private:
     //! Ends the reply because it passed a bound, once its signal is over.
     void pass(HttpFailure bound);
     void finish();
-    void deliverSoon();
-    void deliver();
 
     QPointer<QNetworkReply> reply;
-    Events events;
+    TransferEvents events;
     std::int64_t maxBytes;
     int statusCode = 0;
     std::optional<std::int64_t> length;
@@ -42,12 +42,7 @@ private:
     bool done = false;
     HttpFailure passed = HttpFailure::none;
     HttpFailure ending = HttpFailure::none;
-    bool headerToTell = false;
-    bool bytesToTell = false;
-    bool finishToTell = false;
-    QTimer delivery;
     QTimer deadline;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
 } // namespace kelo::platform
