@@ -1,7 +1,6 @@
 #include "kelo/test/Files.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,7 +36,13 @@ std::string readFile(const std::filesystem::path& file) {
     if (!in) {
         throw std::runtime_error("cannot read " + file.string());
     }
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // In large pieces: a character at a time costs seconds for a program's binary under a
+    // sanitizer.
+    std::string content;
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        content.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) {
         throw std::runtime_error("cannot read " + file.string());
     }
