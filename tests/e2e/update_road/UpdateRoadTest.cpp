@@ -263,6 +263,14 @@ protected:
         return pressed;
     }
 
+    //! \return whether the client stand-in of \p folder (the installation when empty) has been
+    //! started at \p version.
+    bool clientStarted(const char* version, const fs::path& folder = {}) const {
+        const fs::path starts = (folder.empty() ? install_.path() : folder) / "KeloTalk.starts";
+        return fs::exists(starts) &&
+               readFile(starts).find(std::string("\t") + version + "\t") != std::string::npos;
+    }
+
     kelo::test::TestCertificates certificates_;
     kelo::test::TempFolder releases_{"kelo-road"};
     //! Releases published between the installed one and the new one, each a base of its own.
@@ -282,13 +290,7 @@ TEST_P(UpdateRoadOfEveryKind, UpdateEndsWithTheNewClientRunning) {
     const auto pressed = acceptAndConfirm(launcher);
 
     // The applier restarts the launcher, which finds the versions equal and starts the client.
-    const fs::path starts = install_.file("KeloTalk.starts");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return fs::exists(starts) &&
-                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
-        },
-        60000))
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew); }, 60000))
         << "the new client was not started; notices: " << notices()
         << "; launchers of other installations:" << otherLaunchers(install_.path());
     const auto seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
@@ -318,11 +320,6 @@ TEST_F(UpdateRoadTest, TwoLaunchersAtOnceUpdateOnceAndTheInstallationEndsAllNew)
     kelo::test::ChildProcess first(install_.file("StartKelo.exe"), launcherOptions());
     kelo::test::ChildProcess second(install_.file("StartKelo.exe"), launcherOptions());
 
-    const fs::path starts = install_.file("KeloTalk.starts");
-    const auto clientStarted = [&](const char* version) {
-        return fs::exists(starts) &&
-               readFile(starts).find(std::string("\t") + version + "\t") != std::string::npos;
-    };
     ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
         << "neither launcher started the installed client; " << first.standardError()
         << second.standardError();
@@ -480,13 +477,7 @@ TEST_F(TwoReleasesBehindTest, GetsTheListForItsBaseAndEndsAtTheNewestRelease) {
     kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"), launcherOptions());
     acceptAndConfirm(launcher);
 
-    const fs::path starts = install_.file("KeloTalk.starts");
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return fs::exists(starts) &&
-                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
-        },
-        60000))
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew); }, 60000))
         << "the new client was not started; notices: " << notices()
         << "; launchers of other installations:" << otherLaunchers(install_.path());
     EXPECT_EQ(notices(), "");
@@ -637,13 +628,7 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
 
     auto launcher = startAsUser(perUser() / "StartKelo.exe");
     acceptAndConfirm(launcher, perUser());
-    const fs::path starts = perUser() / "KeloTalk.starts";
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return fs::exists(starts) &&
-                   readFile(starts).find(std::string("\t") + kNew + "\t") != std::string::npos;
-        },
-        60000))
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew, perUser()); }, 60000))
         << "the new client was not started; notices: " << notices();
     EXPECT_EQ(notices(), "");
     EXPECT_EQ(filesBelow(perUser(), {"KeloTalk.starts", "mftapply.lock"}),
