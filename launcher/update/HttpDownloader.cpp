@@ -1,6 +1,5 @@
 #include "HttpDownloader.h"
 
-#include "InstalledFileHashes.h"
 #include "LauncherContext.h"
 #include "MFTFileList.h"
 #include "NetworkLimits.h"
@@ -21,6 +20,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -410,22 +410,6 @@ qint64 HttpDownloader::wireBytesOf(qsizetype index) const {
     return qMax<qint64>(0, entries.at(index).size);
 }
 
-// The installed files that patches apply to are hashed on a thread of their own: a large one
-// would hold the window for seconds. The files' turn comes once all are hashed.
-void HttpDownloader::hashInstalledBases() {
-    const LauncherContext& context = *LauncherContext::current();
-    std::vector<QString> bases(entries.size());
-    for (qsizetype i = 0; signedList && i + 1 < entries.size(); ++i) {
-        const kelo::update_format::SignedFile* record =
-            kelo::update_format::findSignedFile(*signedList, utf8(entries.at(i).path));
-        if (entries.at(i).action == context.settings.addMarker && record && record->patch)
-            bases[i] = context.installedFile(entries.at(i).path);
-    }
-    baseHashes = std::make_unique<InstalledFileHashes>();
-    connect(baseHashes.get(), &InstalledFileHashes::finished, this, &HttpDownloader::startFiles);
-    baseHashes->start(std::move(bases));
-}
-
 void HttpDownloader::startFiles() {
     chooseRoads();
     clearStagingFolder();
@@ -435,8 +419,10 @@ void HttpDownloader::startFiles() {
     emit getMFTFiles();
 }
 
-// For a signed update: each file with a patch for the installed file comes as that patch,
-// one with a compressed form as that, the others whole; the progress total counts them so.
+// For a signed update: each file with a patch and an installed file comes as that patch, one
+// with a compressed form as that, the others whole; the progress total counts them so. The
+// installed file is not hashed first: the list is its version's, so it is the patch's base
+// unless changed here, and then the result's signed digest differs and the whole file comes.
 void HttpDownloader::chooseRoads() {
     roads.assign(entries.size(), Road{});
     if (!signedList)
@@ -450,7 +436,7 @@ void HttpDownloader::chooseRoads() {
             continue;
         Road& road = roads[i];
         const QString installed = context.installedFile(entry.path);
-        if (record->patch && baseHashes->sha256Hex().at(i) == record->patch->baseSha256Hex) {
+        if (record->patch && QFileInfo(installed).isFile()) {
             road = {releaseFileUrl(
                         reposUrl,
                         QStringLiteral("patches/%1/%2")
@@ -556,7 +542,7 @@ void HttpDownloader::on_mftfileGetOK() {
     }
     entries = parsed->entries;
     totalBytes = parsed->totalBytes;
-    hashInstalledBases();
+    startFiles();
 }
 
 // Whatever an earlier run left is no part of this update (a stale mftapply.exe would be

@@ -18,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-class InstalledFileHashes;
 class PatchDecoder;
 class StagingFile;
 struct MFTFileList;
@@ -107,7 +106,6 @@ private:
     void answerEnded(Answer* answer);
     void startRequest(const QUrl& url, qint64 maxBytes);
     void openConnectionsAhead();
-    void hashInstalledBases();
     void startFiles();
     void chooseRoads();
     qint64 wireBytesOf(qsizetype index) const;
@@ -172,8 +170,6 @@ private:
         bool whole = true;
     };
     std::vector<Road> roads;
-    //! The SHA-256 of each installed file a patch may apply to, by entry.
-    std::unique_ptr<InstalledFileHashes> baseHashes;
     //! Decodes the patch or compressed form being fetched; nothing for a whole file.
     std::unique_ptr<PatchDecoder> decoder;
     std::unique_ptr<kelo::platform::Sha256> wireDigest;

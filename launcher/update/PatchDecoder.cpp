@@ -26,7 +26,7 @@ PatchDecoder::~PatchDecoder() {
     ZSTD_freeDCtx(context_);
 }
 
-// Reads the base bytes the next frame refers to; a compressed file's frames refer to none.
+// Maps the base bytes the next frame refers to; a compressed file's frames refer to none.
 bool PatchDecoder::beginFrame() {
     atFrameStart_ = false;
     if (!base_.isOpen())
@@ -35,16 +35,13 @@ bool PatchDecoder::beginFrame() {
         kelo::update_format::patchReference(baseSize_, frame_);
     if (part.size == 0)
         return true;
-    // Taken once at the largest size any frame refers to, and not zero-filled: growing it from
-    // frame to frame held the smaller buffer and the larger one together.
-    if (!reference_)
-        reference_ = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(
-            std::min<qint64>(baseSize_, kelo::update_format::kPatchFrameBytes +
-                                            2 * kelo::update_format::kPatchReachBytes)));
-    if (!base_.seek(part.offset) || base_.read(reference_.get(), part.size) != part.size)
-        return false;
-    return !ZSTD_isError(
-        ZSTD_DCtx_refPrefix(context_, reference_.get(), static_cast<std::size_t>(part.size)));
+    // Mapped, not read: the decoder reads only what its matches name, straight from the page
+    // cache, and the previous frame's part is let go first.
+    if (reference_)
+        base_.unmap(reference_);
+    reference_ = base_.map(part.offset, part.size);
+    return reference_ && !ZSTD_isError(ZSTD_DCtx_refPrefix(context_, reference_,
+                                                           static_cast<std::size_t>(part.size)));
 }
 
 bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {

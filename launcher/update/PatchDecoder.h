@@ -6,16 +6,15 @@
 #include <QtGlobal>
 
 #include <functional>
-#include <memory>
 #include <vector>
 
 struct ZSTD_DCtx_s;
 
 //! Turns a file's patch or its compressed form, fed piece by piece as it arrives, into the
 //! file's bytes. A patch's frames each refer to a part of the installed base file
-//! (update_format::patchReference), read when the frame begins, so memory stays bounded
-//! whatever the file's size: one frame's reference (at most 64 MiB) and one frame's output
-//! window (at most 32 MiB), never the whole file.
+//! (update_format::patchReference), mapped when the frame begins, so memory stays bounded
+//! whatever the file's size: one frame's reference (at most 64 MiB of the mapped file) and one
+//! frame's output window (at most 32 MiB), never the whole file.
 class PatchDecoder {
 public:
     //! Receives each piece of output; \return false to stop.
@@ -47,6 +46,6 @@ private:
     qint64 frame_ = 0;
     bool atFrameStart_ = true;
     bool failed_ = false;
-    std::unique_ptr<char[]> reference_;
+    uchar* reference_ = nullptr;
     std::vector<char> output_;
 };

@@ -350,7 +350,10 @@ TEST_P(PatchRoad, StagesTheSignedFile) {
     std::string patch = *kelo::publisher::packFile(pair.fresh, pair.installed);
     std::string packed;
     GetParam().make(pair, installed, patch, packed);
-    writeFile(launcher.path("data/one.dat"), installed);
+    if (installed.empty()) // none installed
+        fs::remove(launcher.path("data/one.dat"));
+    else
+        writeFile(launcher.path("data/one.dat"), installed);
 
     Release r;
     r.listBody = std::string("+ mftapply.exe ") + std::to_string(newApplier.size()) +
@@ -401,14 +404,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PatchRoadCase{"APatchForTheInstalledFile",
                                   [](const PatchPair&, std::string&, std::string&, std::string&) {},
                                   {"patches/BASE/data/one.dat"}},
-                    PatchRoadCase{"ALocallyChangedInstalledFileGetsTheWholeFile",
-                                  [](const PatchPair&, std::string& installed, std::string&,
-                                     std::string&) { flipAByte(installed); },
-                                  {"repos//data/one.dat"}},
-                    PatchRoadCase{"ALocallyChangedInstalledFileGetsTheCompressedFile",
+                    // The patch decodes against what is installed; only the result's digest
+                    // tells it was another file, and the whole file comes even where a
+                    // compressed form is served.
+                    PatchRoadCase{"ALocallyChangedInstalledFile",
                                   [](const PatchPair& pair, std::string& installed, std::string&,
                                      std::string& packed) {
                                       flipAByte(installed);
+                                      packed = *kelo::publisher::packFile(pair.fresh);
+                                  },
+                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                    PatchRoadCase{"AMissingInstalledFileGetsTheCompressedFile",
+                                  [](const PatchPair& pair, std::string& installed, std::string&,
+                                     std::string& packed) {
+                                      installed.clear();
                                       packed = *kelo::publisher::packFile(pair.fresh);
                                   },
                                   {"packed/data/one.dat"}},
