@@ -2,16 +2,25 @@
 
 #include "PatchFrames.h"
 
+// For ZSTD_d_stableOutBuffer: decoding straight into our frame buffer saves a copy of the file.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
 
 PatchDecoder::PatchDecoder(const QString& basePath, qint64 resultSize)
-    : context_(ZSTD_createDCtx()), resultSize_(resultSize), output_(ZSTD_DStreamOutSize()) {
+    : context_(ZSTD_createDCtx()), resultSize_(resultSize),
+      // One frame's output at most, not zero-filled; a frame that claims more fails to decode.
+      frameBytes_(static_cast<std::size_t>(
+          std::clamp<qint64>(resultSize, 1, kelo::update_format::kPatchFrameBytes))),
+      frameOutput_(std::make_unique_for_overwrite<char[]>(frameBytes_)) {
     // Every frame fits the window that the publisher gives patches; a larger one is no patch
-    // of ours and would only cost memory.
-    if (!context_ || ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax,
-                                                         kelo::update_format::kPatchWindowLog)))
+    // of ours and would only cost memory. The decoder writes each frame into frameOutput_,
+    // which is its window too, instead of a window of its own.
+    if (!context_ ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax,
+                                            kelo::update_format::kPatchWindowLog)) ||
+        ZSTD_isError(ZSTD_DCtx_setParameter(context_, ZSTD_d_stableOutBuffer, 1)))
         failed_ = true;
     if (!basePath.isEmpty()) {
         base_.setFileName(basePath);
@@ -57,21 +66,26 @@ bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {
                 return false;
             }
         }
-        ZSTD_outBuffer out{output_.data(), output_.size(), 0};
+        // The same buffer for the whole frame, as the decoder requires; it only moves pos.
+        ZSTD_outBuffer out{frameOutput_.get(), frameBytes_, framePos_};
         const std::size_t left = ZSTD_decompressStream(context_, &out, &in);
-        if (ZSTD_isError(left) || static_cast<qint64>(out.pos) > resultSize_ - produced_ ||
-            (out.pos > 0 && !sink(output_.data(), static_cast<qsizetype>(out.pos)))) {
+        const std::size_t fresh = out.pos - framePos_;
+        if (ZSTD_isError(left) || static_cast<qint64>(fresh) > resultSize_ - produced_ ||
+            (fresh > 0 && !sink(frameOutput_.get() + framePos_, static_cast<qsizetype>(fresh)))) {
             failed_ = true;
             return false;
         }
-        produced_ += static_cast<qint64>(out.pos);
+        produced_ += static_cast<qint64>(fresh);
+        framePos_ = out.pos;
         if (left == 0) {
             // The frame is whole; the decoder forgets its reference with it.
             ++frame_;
+            framePos_ = 0;
             atFrameStart_ = true;
             continue;
         }
-        if (in.pos == in.size && out.pos < out.size)
+        // Everything given is taken; the rest of the frame needs more input.
+        if (in.pos == in.size)
             return true;
     }
 }

@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
-#include <vector>
+#include <memory>
 
 struct ZSTD_DCtx_s;
 
@@ -47,5 +47,7 @@ private:
     bool atFrameStart_ = true;
     bool failed_ = false;
     uchar* reference_ = nullptr;
-    std::vector<char> output_;
+    std::size_t frameBytes_;
+    std::unique_ptr<char[]> frameOutput_;
+    std::size_t framePos_ = 0; //!< of the frame's output, what the sink has had
 };
