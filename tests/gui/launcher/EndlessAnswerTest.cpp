@@ -24,8 +24,8 @@ const QString downloadDone = QStringLiteral("更新文件下载完成，请确�
 
 // Far above every bound of the launcher (4 KiB, 60 KiB, 256 KiB) and the socket buffers
 // between it and the server (up to 36 MiB here), far below what an unbounded read reaches
-// before the cap. The end comes one event-loop turn after the bound is passed, and on a fast
-// machine the answer keeps flowing meanwhile: 129 MB were seen on a 2-core EPYC.
+// before the cap. Qt's network thread reads on until the end reaches it, and on a fast machine
+// a loopback answer flows meanwhile: 105–151 MB were seen on a 2-core EPYC.
 constexpr std::size_t kMostBytesTaken = 256u << 20;
 constexpr std::size_t kMostMemoryGrowth = 48u << 20;
 constexpr std::size_t kServerCap = 512u << 20;
