@@ -219,6 +219,17 @@ protected:
                   readFile(releases.path() / "new/mftapply.exe"));
         EXPECT_FALSE(fs::exists(installed / "mftapply.exe.mftapply-old"));
         EXPECT_EQ(registryVersion(), kNew);
+        // The client came as its patch against the installed one, applied by the Windows
+        // launcher, and not whole.
+        int patches = 0;
+        int whole = 0;
+        for (const std::string& path : server->requestedPaths()) {
+            patches +=
+                path.find("/patches/") != std::string::npos && path.ends_with("/KeloTalk.exe");
+            whole += path.ends_with("/repos/KeloTalk.exe");
+        }
+        EXPECT_EQ(patches, 1) << whatHappened();
+        EXPECT_EQ(whole, 0) << whatHappened();
     }
 
     kelo::test::TempFolder install{"kelo-wine-install"};
