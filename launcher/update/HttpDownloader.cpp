@@ -24,6 +24,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 
 HttpDownloader::HttpDownloader(QObject* parent)
     : QObject(parent),
@@ -95,6 +97,8 @@ void HttpDownloader::downloadFile(const QUrl& url, const stMFTFileInfo& pstInfo)
 namespace {
 
 constexpr qint64 kReadBufferBytes = 1 << 20;
+// A decoded piece at least this large is hashed on another core while it is written.
+constexpr qsizetype kHashAlongsideBytes = 1 << 20;
 // What an answer sent ahead may hold in memory before it waits for its turn: its whole file
 // when small, so a run of small files arrives while a large one is written.
 constexpr qint64 kAheadBufferBytes = 256 * 1024;
@@ -282,9 +286,26 @@ void HttpDownloader::httpReadyRead() {
     if (decoder) {
         wireDigest->update(data.constData(), static_cast<std::size_t>(data.size()));
         // What the patch decodes to streams into the staging file and its digest.
+        // A patch decodes a whole frame (up to 32 MiB) at once, faster than the network brings
+        // whole files: hashing and writing it one after the other left the other core idle.
         const auto write = [this](const char* piece, qsizetype size) {
-            digest->update(piece, static_cast<std::size_t>(size));
-            return file->write(QByteArray::fromRawData(piece, size));
+            const auto hash = [this, piece, size] {
+                digest->update(piece, static_cast<std::size_t>(size));
+            };
+            std::future<void> hashed;
+            if (size >= kHashAlongsideBytes) {
+                try {
+                    hashed = std::async(std::launch::async, hash);
+                } catch (const std::system_error&) {
+                    // No thread to be had: hashed here instead.
+                }
+            }
+            const bool written = file->write(QByteArray::fromRawData(piece, size));
+            if (hashed.valid())
+                hashed.get();
+            else
+                hash();
+            return written;
         };
         if (!decodeFailed && !decoder->feed(data, write)) {
             decodeFailed = true;

@@ -321,9 +321,9 @@ struct PatchPair {
     std::string fresh;
 };
 
-PatchPair patchPair() {
+PatchPair patchPair(std::size_t size) {
     PatchPair pair;
-    pair.installed.resize(64 * 1024);
+    pair.installed.resize(size);
     for (std::size_t i = 0; i < pair.installed.size(); ++i)
         pair.installed[i] = static_cast<char>((i * 2654435761u) >> 11);
     pair.fresh = pair.installed;
@@ -339,13 +339,14 @@ struct PatchRoadCase {
                        std::string& packed)>
         make;
     std::vector<std::string> requested; //!< the requests for data/one.dat, in order
+    std::size_t size = 64 * 1024;       //!< of the installed file
 };
 
 class PatchRoad : public SignedUpdateTest, public testing::WithParamInterface<PatchRoadCase> {};
 
 // Whatever the road, the staged file is the release's and nothing is said about the road.
 TEST_P(PatchRoad, StagesTheSignedFile) {
-    const PatchPair pair = patchPair();
+    const PatchPair pair = patchPair(GetParam().size);
     std::string installed = pair.installed;
     std::string patch = *kelo::publisher::packFile(pair.fresh, pair.installed);
     std::string packed;
@@ -404,6 +405,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PatchRoadCase{"APatchForTheInstalledFile",
                                   [](const PatchPair&, std::string&, std::string&, std::string&) {},
                                   {"patches/BASE/data/one.dat"}},
+                    // Decoded at once, hashed on another core while it is written.
+                    PatchRoadCase{"APatchOfSeveralMebibytes",
+                                  [](const PatchPair&, std::string&, std::string&, std::string&) {},
+                                  {"patches/BASE/data/one.dat"},
+                                  3 * 1024 * 1024},
                     // The patch decodes against what is installed; only the result's digest
                     // tells it was another file, and the whole file comes even where a
                     // compressed form is served.
