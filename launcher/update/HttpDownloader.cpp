@@ -285,27 +285,9 @@ void HttpDownloader::httpReadyRead() {
     }
     if (decoder) {
         wireDigest->update(data.constData(), static_cast<std::size_t>(data.size()));
-        // What the patch decodes to streams into the staging file and its digest.
-        // A patch decodes a whole frame (up to 32 MiB) at once, faster than the network brings
-        // whole files: hashing and writing it one after the other left the other core idle.
+        // What the patch decodes streams into the staging file and its digest.
         const auto write = [this](const char* piece, qsizetype size) {
-            const auto hash = [this, piece, size] {
-                digest->update(piece, static_cast<std::size_t>(size));
-            };
-            std::future<void> hashed;
-            if (size >= kHashAlongsideBytes) {
-                try {
-                    hashed = std::async(std::launch::async, hash);
-                } catch (const std::system_error&) {
-                    // No thread to be had: hashed here instead.
-                }
-            }
-            const bool written = file->write(QByteArray::fromRawData(piece, size));
-            if (hashed.valid())
-                hashed.get();
-            else
-                hash();
-            return written;
+            return writeDecoded(piece, size);
         };
         if (!decodeFailed && !decoder->feed(data, write)) {
             decodeFailed = true;
@@ -323,6 +305,28 @@ void HttpDownloader::httpReadyRead() {
         receivedBytes += data.size();
         showProgress();
     }
+}
+
+// A patch decodes a whole frame (up to 32 MiB) at once, faster than the network brings whole
+// files: a large piece is hashed on the other core while it is written, not after it.
+bool HttpDownloader::writeDecoded(const char* piece, qsizetype size) {
+    const auto hash = [this, piece, size] {
+        digest->update(piece, static_cast<std::size_t>(size));
+    };
+    std::future<void> hashed;
+    if (size >= kHashAlongsideBytes) {
+        try {
+            hashed = std::async(std::launch::async, hash);
+        } catch (const std::system_error&) {
+            // No thread to be had: hashed here instead.
+        }
+    }
+    const bool written = file->write(QByteArray::fromRawData(piece, size));
+    if (hashed.valid())
+        hashed.get();
+    else
+        hash();
+    return written;
 }
 
 // In whole numbers and held to the bar's range, whatever the server's sizes add up to.

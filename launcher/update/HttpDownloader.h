@@ -111,6 +111,8 @@ private:
     qint64 wireBytesOf(qsizetype index) const;
     void fallBackToTheWholeFile();
     bool patchRoadDone();
+    //! Writes \p size decoded bytes at \p piece to the staging file and its digest.
+    bool writeDecoded(const char* piece, qsizetype size);
     void requestAhead();
     void startNextFile(std::unique_ptr<Answer> next);
     void abortRequestsAhead();

@@ -97,64 +97,60 @@ INSTANTIATE_TEST_SUITE_P(Forms, PatchDecoderRoundTrip,
                          });
 
 // One patch of three frames, made once, that each case below spoils in its own way.
+struct ThreeFramePatch {
+    std::string base = noise(70 * kMiB, 2);
+    std::string fresh = nextRelease(base);
+    std::string patch = *kelo::publisher::packFile(fresh, std::string_view(base));
+};
+
 class PatchDecoderRefusal : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        base_ = new std::string(noise(70 * kMiB, 2));
-        fresh_ = new std::string(nextRelease(*base_));
-        patch_ = new std::string(*kelo::publisher::packFile(*fresh_, std::string_view(*base_)));
-    }
-    static void TearDownTestSuite() {
-        delete base_;
-        delete fresh_;
-        delete patch_;
-    }
-
     QString writeBase(const std::string& bytes) const {
         const fs::path path = folder.path() / "base.dat";
         kelo::test::writeFile(path, bytes);
         return QString::fromStdString(path.string());
     }
 
-    static std::string* base_;
-    static std::string* fresh_;
-    static std::string* patch_;
+    static const ThreeFramePatch& made() {
+        static const ThreeFramePatch once;
+        return once;
+    }
+
+    const std::string& base = made().base;
+    const std::string& fresh = made().fresh;
+    const std::string& patch = made().patch;
     kelo::test::TempFolder folder;
 };
 
-std::string* PatchDecoderRefusal::base_ = nullptr;
-std::string* PatchDecoderRefusal::fresh_ = nullptr;
-std::string* PatchDecoderRefusal::patch_ = nullptr;
-
 TEST_F(PatchDecoderRefusal, ACutPatchIsNotComplete) {
-    PatchDecoder decoder(writeBase(*base_), static_cast<qint64>(fresh_->size()));
+    PatchDecoder decoder(writeBase(base), static_cast<qint64>(fresh.size()));
     const std::optional<std::string> output =
-        decode(decoder, std::string_view(*patch_).substr(0, patch_->size() - 100));
+        decode(decoder, std::string_view(patch).substr(0, patch.size() - 100));
     EXPECT_FALSE(output && decoder.complete());
 }
 
 TEST_F(PatchDecoderRefusal, OutputPastTheSignedSizeIsRefused) {
-    PatchDecoder decoder(writeBase(*base_), static_cast<qint64>(fresh_->size()) - 1);
-    EXPECT_FALSE(decode(decoder, *patch_));
+    PatchDecoder decoder(writeBase(base), static_cast<qint64>(fresh.size()) - 1);
+    EXPECT_FALSE(decode(decoder, patch));
     EXPECT_FALSE(decoder.complete());
 }
 
 // The frames carry checksums: a base changed in its last frame's part fails there.
 TEST_F(PatchDecoderRefusal, ALocallyChangedBaseFailsItsFrame) {
-    std::string changed = *base_;
+    std::string changed = base;
     changed[changed.size() - 10 * kMiB] ^= 0x20;
-    PatchDecoder decoder(writeBase(changed), static_cast<qint64>(fresh_->size()));
-    EXPECT_FALSE(decode(decoder, *patch_));
+    PatchDecoder decoder(writeBase(changed), static_cast<qint64>(fresh.size()));
+    EXPECT_FALSE(decode(decoder, patch));
     EXPECT_FALSE(decoder.complete());
 }
 
 TEST_F(PatchDecoderRefusal, AMissingBaseOrASinkThatStopsEndsTheDecoding) {
     PatchDecoder missing(QString::fromStdString((folder.path() / "none.dat").string()),
-                         static_cast<qint64>(fresh_->size()));
-    EXPECT_FALSE(decode(missing, *patch_));
+                         static_cast<qint64>(fresh.size()));
+    EXPECT_FALSE(decode(missing, patch));
 
-    PatchDecoder stopped(writeBase(*base_), static_cast<qint64>(fresh_->size()));
-    EXPECT_FALSE(stopped.feed(*patch_, [](const char*, qsizetype) { return false; }));
+    PatchDecoder stopped(writeBase(base), static_cast<qint64>(fresh.size()));
+    EXPECT_FALSE(stopped.feed(patch, [](const char*, qsizetype) { return false; }));
     EXPECT_FALSE(stopped.complete());
 }
 
