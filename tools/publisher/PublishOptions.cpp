@@ -12,6 +12,18 @@ ParsedOptions failure(std::string error) {
     return parsed;
 }
 
+bool isHelp(const std::string& argument) {
+    return argument == "--help" || argument == "-h";
+}
+
+ParsedOptions helpRequested() {
+    PublishOptions options;
+    options.help = true;
+    ParsedOptions parsed;
+    parsed.options = options;
+    return parsed;
+}
+
 // The launcher compares its built-in scheme and host character for character with the
 // addresses of the version answer, so only the plain form is accepted.
 bool isBaseUrl(const std::string& url) {
@@ -31,6 +43,8 @@ namespace {
 ParsedOptions parseKeygen(const std::vector<std::string>& arguments) {
     KeygenOptions keygen;
     for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (isHelp(arguments[i]))
+            return helpRequested();
         if (i + 1 == arguments.size())
             return failure(arguments[i] + " needs a value");
         if (arguments[i] == "--private")
@@ -68,6 +82,8 @@ ParsedOptions parseRefresh(const std::vector<std::string>& arguments) {
     RefreshOptions refresh;
     bool out = false, key = false;
     for (std::size_t i = 1; i < arguments.size(); i += 2) {
+        if (isHelp(arguments[i]))
+            return helpRequested();
         if (i + 1 == arguments.size())
             return failure(arguments[i] + " needs a value");
         const std::string& value = arguments[i + 1];
@@ -109,12 +125,8 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            ParsedOptions parsed;
-            parsed.options = options;
-            return parsed;
-        }
+        if (isHelp(argument))
+            return helpRequested();
         if (argument == "--delta" || argument == "--no-delta") {
             options.delta = argument == "--delta";
             continue;

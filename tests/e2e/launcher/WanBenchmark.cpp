@@ -71,7 +71,12 @@ std::vector<FileSpec> releaseFiles() {
             bytes = 5500000;
             changed = i >= 497;
         }
-        files.push_back({"d" + std::to_string(i % 20) + "/f" + std::to_string(i), bytes, changed});
+        // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) on "literal" + to_string().
+        std::string path = "d";
+        path += std::to_string(i % 20);
+        path += "/f";
+        path += std::to_string(i);
+        files.push_back({path, bytes, changed});
     }
     return files;
 }

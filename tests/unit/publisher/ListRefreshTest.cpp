@@ -1,12 +1,12 @@
 // "kelo_publish refresh": the live release's lists get a new expiry and nothing else changes.
 #include "ListRefresh.h"
 #include "PublishOptions.h"
+#include "PublisherFixture.h"
 #include "ReleasePublisher.h"
 #include "SignedList.h"
 
 #include "kelo/test/Files.h"
 #include "kelo/test/SigningKeys.h"
-#include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,40 +25,22 @@ using namespace kelo::update_format;
 
 namespace {
 
-class ListRefreshTest : public ::testing::Test {
+class ListRefreshTest : public kelo::publisher::test::PublisherFixture {
 protected:
+    ListRefreshTest() : PublisherFixture("kelo-refresh") {}
     void SetUp() override {
-        fs::create_directories(root() / "r182");
-        fs::copy_file(KELO_CLIENT_0182, root() / "r182/KeloTalk.exe");
+        copyClient(KELO_CLIENT_0182, "r182");
         writeFile(root() / "r182/data.dat", "data 182");
         for (const char* release : {"v190", "v191"}) {
-            fs::create_directories(root() / release);
-            fs::copy_file(KELO_CLIENT_0185, root() / release / "KeloTalk.exe");
+            copyClient(KELO_CLIENT_0185, release);
             writeFile(root() / release / "data.dat", std::string("data of ") + release);
         }
         writeFile(root() / "notes.txt", "notes\n");
     }
-    fs::path root() const { return folder_.path(); }
-    fs::path out() const { return root() / "out"; }
     PublishOptions options(const std::string& version) const {
-        PublishOptions o;
-        o.oldReleases = {root() / "r182"};
-        o.newRelease = root() / ("v" + version.substr(version.size() - 3));
-        o.notesFile = root() / "notes.txt";
-        o.version = version;
-        o.baseUrl = "http://127.0.0.1:18480";
-        o.outFolder = out();
-        o.signingKey = keys_.privateKeyFile();
-        return o;
+        return releaseOptions({"r182"}, "v" + version.substr(version.size() - 3), version, out());
     }
     RefreshOptions refresh(int days) const { return {out(), keys_.privateKeyFile(), days}; }
-    SignedListInfo verified(const fs::path& list) const {
-        const SignedListCheck check =
-            checkSignedList(readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
-                            keys_.publicKeyPem());
-        EXPECT_TRUE(check.info) << list << ": " << check.problem;
-        return check.info.value_or(SignedListInfo{});
-    }
     // The manifest without its expiry and signature lines: what a refresh must keep.
     static std::string withoutExpiry(const std::string& list) {
         std::string kept;
@@ -71,9 +53,6 @@ protected:
         }
         return kept;
     }
-
-    kelo::test::TempFolder folder_{"kelo-refresh"};
-    kelo::test::SigningKeys keys_{folder_.path() / "keys"};
 };
 
 } // namespace

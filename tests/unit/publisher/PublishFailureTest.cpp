@@ -3,12 +3,11 @@
 // live list already carries.
 #include "PublishFiles.h"
 #include "PublishOptions.h"
+#include "PublisherFixture.h"
 #include "ReleasePublisher.h"
 #include "SignedList.h"
 
 #include "kelo/test/Files.h"
-#include "kelo/test/SigningKeys.h"
-#include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +72,9 @@ const char* const kPlaces[] = {"release_sequence.txt",
                                "nginx/kelo-update.conf",
                                "nginx/nginx.conf"};
 
-class PublishFailureTest : public ::testing::Test {
+class PublishFailureTest : public kelo::publisher::test::PublisherFixture {
 protected:
+    PublishFailureTest() : PublisherFixture("kelo-publish-failure") {}
     void SetUp() override {
         copyClient(KELO_CLIENT_0182, "r182");
         writeFile(root() / "r182/data.dat", "data 182");
@@ -89,20 +89,9 @@ protected:
         writeFile(root() / "v192/data.dat", "data 192");
         writeFile(root() / "notes.txt", "notes\n");
     }
-    void copyClient(const char* client, const std::string& release) const {
-        fs::create_directories(root() / release);
-        fs::copy_file(client, root() / release / "KeloTalk.exe");
-    }
-    fs::path root() const { return folder_.path(); }
     PublishOptions options(const fs::path& out, const std::string& version) const {
-        PublishOptions o;
-        o.oldReleases = {root() / "r182", root() / "r185"};
-        o.newRelease = root() / ("v" + version.substr(version.size() - 3));
-        o.notesFile = root() / "notes.txt";
-        o.version = version;
-        o.baseUrl = "http://127.0.0.1:18480";
-        o.outFolder = out;
-        o.signingKey = keys_.privateKeyFile();
+        PublishOptions o = releaseOptions({"r182", "r185"},
+                                          "v" + version.substr(version.size() - 3), version, out);
         // Patches change nothing of the steps; without them each of the many runs is quick.
         o.delta = false;
         return o;
@@ -144,16 +133,7 @@ protected:
         }
         return found;
     }
-    std::uint64_t sequenceOf(const fs::path& list) const {
-        const auto check = kelo::update_format::checkSignedList(
-            readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
-            keys_.publicKeyPem());
-        EXPECT_TRUE(check.info) << list << ": " << check.problem;
-        return check.info ? check.info->sequence : 0;
-    }
-
-    kelo::test::TempFolder folder_{"kelo-publish-failure"};
-    kelo::test::SigningKeys keys_{folder_.path() / "keys"};
+    std::uint64_t sequenceOf(const fs::path& list) const { return verified(list).sequence; }
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "ReleasePublisher.h"
 #include "PublishOptions.h"
 #include "PublishedSite.h"
+#include "PublisherFixture.h"
 
 #include "kelo/test/Files.h"
 #include "kelo/test/Ports.h"
-#include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,9 @@ using kelo::test::writeFile;
 
 namespace {
 
-class ReleasePublisherTest : public ::testing::Test {
+class ReleasePublisherTest : public kelo::publisher::test::PublisherFixture {
 protected:
+    ReleasePublisherTest() : PublisherFixture("kelo-publish") {}
     void SetUp() override {
         writeFile(root() / "old/KeloTalk.exe", "client 182");
         writeFile(root() / "old/gone.txt", "gone");
@@ -32,20 +33,9 @@ protected:
         writeFile(root() / "new/sub/added.dat", "added");
         writeFile(root() / "notes.txt", "修复了若干问题。\n");
     }
-    fs::path root() const { return folder_.path(); }
-    fs::path out() const { return root() / "out"; }
     PublishOptions options(const std::string& version = "0,9,0,0190") const {
-        PublishOptions o;
-        o.oldReleases = {root() / "old"};
-        o.newRelease = root() / "new";
-        o.notesFile = root() / "notes.txt";
-        o.version = version;
-        o.baseUrl = "http://127.0.0.1:18480";
-        o.outFolder = out();
-        return o;
+        return releaseOptions({"old"}, "new", version, out(), false);
     }
-
-    kelo::test::TempFolder folder_{"kelo-publish"};
 };
 
 TEST_F(ReleasePublisherTest, WritesTheTreeTheLauncherExpects) {
@@ -205,9 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PublishUsageTest, HelpWinsAndDocumentsTheCommandLine) {
-    const auto parsed = parsePublishOptions({"--old", "a", "--help"});
-    ASSERT_TRUE(parsed.options);
-    EXPECT_TRUE(parsed.options->help);
+    const std::vector<std::vector<std::string>> asks = {
+        {"--old", "a", "--help"},
+        {"refresh", "--help"},
+        {"refresh", "--out", "o", "-h"},
+        {"keygen", "--help"},
+        {"keygen", "--private", "p", "--help"},
+    };
+    for (const auto& ask : asks) {
+        const auto parsed = parsePublishOptions(ask);
+        ASSERT_TRUE(parsed.options)
+            << ask.back() << " after " << ask.front() << ": " << parsed.error;
+        EXPECT_TRUE(parsed.options->help);
+    }
     const std::string usage = kelo::publisher::publishUsage();
     for (const char* option : {"--old", "--new", "--notes", "--version", "--base-url", "--out"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;

@@ -2,13 +2,12 @@
 #include "PatchFrames.h"
 #include "PublishOptions.h"
 #include "PublishedSite.h"
+#include "PublisherFixture.h"
 #include "ReleasePublisher.h"
 #include "SignedList.h"
 
 #include "kelo/test/Files.h"
 #include "kelo/test/Ports.h"
-#include "kelo/test/SigningKeys.h"
-#include "kelo/test/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +29,9 @@ using namespace kelo::update_format;
 namespace {
 
 // Two installed releases (0,9,0,0182 and 0,9,0,0185) and the new one, signed.
-class SignedPublishTest : public ::testing::Test {
+class SignedPublishTest : public kelo::publisher::test::PublisherFixture {
 protected:
+    SignedPublishTest() : PublisherFixture("kelo-signed-publish") {}
     void SetUp() override {
         copyClient(KELO_CLIENT_0182, "r182");
         writeFile(root() / "r182/gone.txt", "gone");
@@ -43,33 +43,9 @@ protected:
         writeFile(root() / "new/sub/added.dat", "added");
         writeFile(root() / "notes.txt", "notes\n");
     }
-    void copyClient(const char* client, const std::string& release) const {
-        fs::create_directories(root() / release);
-        fs::copy_file(client, root() / release / "KeloTalk.exe");
-    }
-    fs::path root() const { return folder_.path(); }
-    fs::path out() const { return root() / "out"; }
     PublishOptions options(const std::string& version = "0,9,0,0190") const {
-        PublishOptions o;
-        o.oldReleases = {root() / "r182", root() / "r185"};
-        o.newRelease = root() / "new";
-        o.notesFile = root() / "notes.txt";
-        o.version = version;
-        o.baseUrl = "http://127.0.0.1:18480";
-        o.outFolder = out();
-        o.signingKey = keys_.privateKeyFile();
-        return o;
+        return releaseOptions({"r182", "r185"}, "new", version, out());
     }
-    SignedListInfo verified(const fs::path& list) const {
-        const SignedListCheck check =
-            checkSignedList(readFile(list), readFile(list.parent_path() / "mft_manifest.txt"),
-                            keys_.publicKeyPem());
-        EXPECT_TRUE(check.info) << list << ": " << check.problem;
-        return check.info.value_or(SignedListInfo{});
-    }
-
-    kelo::test::TempFolder folder_{"kelo-signed-publish"};
-    kelo::test::SigningKeys keys_{folder_.path() / "keys"};
 };
 
 // Decodes \p form (frames as the publisher writes them) against \p base, the way a client does.
