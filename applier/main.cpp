@@ -9,9 +9,12 @@
 #include "kelo/platform/ProcessList.h"
 #include "kelo/platform/ProgramStart.h"
 
+#include <clocale>
 #include <string>
 
 int main() {
+    // The file list may come in the local 8-bit encoding, which the locale names.
+    std::setlocale(LC_CTYPE, "");
     const auto processes = kelo::platform::ProcessList::ofThisUser();
     const std::string ownPath = kelo::platform::ownExecutablePath();
     kelo::applier::UpdateApplier applier({

@@ -1,6 +1,7 @@
 #include "FileList.h"
 
 #include "EntryPathRule.h"
+#include "FileListText.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
@@ -33,8 +34,6 @@ std::vector<std::string_view> fieldsOf(std::string_view line) {
 }
 
 FileListProblem readEntry(std::string_view line, FileListEntry& entry) {
-    if (!update_format::isValidUtf8(line))
-        return FileListProblem::NotUtf8;
     const std::vector<std::string_view> fields = fieldsOf(line);
     if (fields.size() < 2)
         return FileListProblem::TooFewFields;
@@ -51,8 +50,6 @@ FileListProblem readEntry(std::string_view line, FileListEntry& entry) {
 }
 
 FileListProblem readVersion(std::string_view line, std::string& version) {
-    if (!update_format::isValidUtf8(line))
-        return FileListProblem::NotUtf8;
     // The version starts after the line's first character, which may be wider than "#".
     std::size_t first = 1;
     while (first < line.size() && (static_cast<unsigned char>(line[first]) & 0xC0) == 0x80)
@@ -78,8 +75,8 @@ const char* describe(FileListProblem problem) {
         return "the file list has no version line";
     case FileListProblem::TooManyEntries:
         return "the file list has more than 2048 entries";
-    case FileListProblem::NotUtf8:
-        return "not valid UTF-8";
+    case FileListProblem::NotText:
+        return "the file list is neither UTF-8 nor text of the local code page";
     case FileListProblem::TooFewFields:
         return "an entry line lacks its action or path";
     case FileListProblem::ActionTooLong:
@@ -115,9 +112,13 @@ FileListProblem entryPathProblem(std::string_view path) {
                                                  : FileListProblem::None;
 }
 
-FileListReading parseFileList(std::string_view text) {
-    if (text.size() >= kMaxFileListBytes)
+FileListReading parseFileList(std::string_view bytes) {
+    if (bytes.size() >= kMaxFileListBytes)
         return rejected(FileListProblem::TooLarge);
+    const std::optional<std::string> decoded = update_format::fileListAsUtf8(bytes);
+    if (!decoded)
+        return rejected(FileListProblem::NotText);
+    const std::string_view text = *decoded;
 
     std::vector<std::string_view> entryLines;
     std::optional<std::string_view> versionLine;

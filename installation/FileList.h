@@ -17,7 +17,7 @@ inline constexpr std::size_t kMaxPathChars = 259; //!< UTF-16 units; also of a w
 inline constexpr std::size_t kMaxSizeChars = 15;
 inline constexpr std::size_t kMaxVersionChars = 15;
 
-//! One entry line, its fields as UTF-8 bytes (the list is read as UTF-8 whatever the locale).
+//! One entry line, its fields in UTF-8 (update_format::fileListAsUtf8 decodes the list).
 struct FileListEntry {
     std::string action;
     std::string path; //!< relative to the installation folder, "/" between folders
@@ -37,7 +37,7 @@ enum class FileListProblem {
     ContainsNul,    //!< a NUL byte before the version line
     NoVersionLine,  //!< no line with "#"
     TooManyEntries, //!< more than kMaxEntryLines entry lines
-    NotUtf8,        //!< not valid UTF-8
+    NotText,        //!< neither UTF-8 nor text of the local code page
     TooFewFields,   //!< an entry line without action and path
     ActionTooLong,  //!< an action of more than one character
     PathTooLong,    //!< a path of more than kMaxPathChars
@@ -57,11 +57,11 @@ struct FileListReading {
     bool ok() const { return problem == FileListProblem::None; }
 };
 
-//! Reads \p text (CR LF already turned into LF) as UTF-8 by the applier's rules: lines split at LF,
-//! empty lines passed over, entry lines up to the first line holding "#", fields split at
-//! runs of blanks with only the first three taken. The whole list is checked before anything
-//! uses it, so a bad line anywhere rejects all of it.
-FileListReading parseFileList(std::string_view text);
+//! Reads \p bytes (CR LF already turned into LF), decoded by update_format::fileListAsUtf8, by
+//! the applier's rules: lines split at LF, empty lines passed over, entry lines up to the first
+//! line holding "#", fields split at runs of blanks with only the first three taken. The whole list
+//! is checked before anything uses it, so a bad line anywhere rejects all of it.
+FileListReading parseFileList(std::string_view bytes);
 
 //! \return \p bytes as a text-mode read gives them: CR LF becomes LF, and at most \p maxBytes
 //! of the result are kept.

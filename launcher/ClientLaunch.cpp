@@ -1,5 +1,6 @@
 #include "ClientLaunch.h"
 
+#include "KeloVersionCheck.h"
 #include "LauncherContext.h"
 
 #include <kelo/platform/ExecutablePath.h>
@@ -24,6 +25,11 @@ struct ClientLaunch {
 
 QString installedVersion() {
     LauncherContext& context = *LauncherContext::current();
+    // The store is the user's, shared by every installation the user runs; only one the user
+    // updates may keep its version there. One the package manager updates (a system-wide
+    // copy) is at the version of its own client, and records nothing.
+    if (!KeloVersionCheck::isInstallationWritable())
+        return fileProductVersion(context.settings.clientExeName);
     const QVariant stored = context.settingsStore->value(context.settings.versionKey);
     // An INI file written by hand holds the version unquoted, which the store reads as
     // a list of its comma-separated fields.

@@ -4,7 +4,8 @@
 
 //! \return the installed client version: the store's "version/current_version" with
 //! blanks removed and "." turned into ",", else the client executable's product version
-//! (then also written to the store), else empty.
+//! (then also written to the store), else empty. An installation the user cannot write
+//! takes the client executable's product version every time and writes nothing.
 QString installedVersion();
 
 //! \return the version label's text for the installed \p version.

@@ -22,3 +22,7 @@ $SUDO apt-get install -y --no-install-recommends \
 if ! locale -a | grep -qi '^zh_CN\.utf-\?8$'; then
   $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
+# File lists in the ANSI code page are read in the Chinese 8-bit locale on Linux too.
+if ! locale -a | grep -qi '^zh_CN\.gbk$'; then
+  $SUDO localedef -i zh_CN -f GBK zh_CN.GBK
+fi

@@ -205,6 +205,8 @@ void HttpDownloader::requestAhead() {
             buffered += buffer;
             const bool newFolder = folderPlan.claimFolderOf(entry.path);
             const bool whole = roads.empty() || roads.at(nextToRequest).whole;
+            if (!whole) // the whole file that may come in its place is asked for the same way
+                roads.at(nextToRequest).newFolder = newFolder;
             waited += limits.deadlineFor(size);
             ahead.push_back(
                 {nextToRequest, request(whole ? entryFileUrl(reposUrl, entry.path, newFolder)
@@ -420,11 +422,12 @@ bool HttpDownloader::patchRoadDone() {
 // cross the wire too, so they join the progress total.
 void HttpDownloader::fallBackToTheWholeFile() {
     const qint64 size = qMax<qint64>(0, current.size);
+    const bool newFolder = roads.at(fileIndex).newFolder;
     roads.at(fileIndex) = Road{};
     totalBytes += size;
     showProgress();
     // Before the requests sent ahead, whose answers may be paused on every connection.
-    startNextFile(request(entryFileUrl(reposUrl, current.path, false), size,
+    startNextFile(request(entryFileUrl(reposUrl, current.path, newFolder), size,
                           LauncherContext::current()->networkLimits.deadlineFor(size),
                           kReadBufferBytes, {}, true));
 }

@@ -170,6 +170,7 @@ private:
         qint64 wireBytes = 0;
         QString basePath; //!< the installed file a patch applies to
         bool whole = true;
+        bool newFolder = false; //!< the first entry of a staging sub-folder not made before
     };
     std::vector<Road> roads;
     //! Decodes the patch or compressed form being fetched; nothing for a whole file.

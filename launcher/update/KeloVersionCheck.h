@@ -26,6 +26,9 @@ public:
     //! \return whether the request is still waiting for its answer.
     bool isRequestRunning() const { return reply != nullptr; }
 
+    //! \return whether the user may write the installation folder, as an update must.
+    static bool isInstallationWritable();
+
 signals:
     void onlineVersionGetOK();
     void onlineVersionGetFailed();
@@ -41,8 +44,6 @@ private:
     void showProblem(const QString& text);
     //! Starts the client; when it cannot start, the dialog shows why and the launcher stays.
     void startClient();
-    //! \return whether the user may write the installation folder, as an update must.
-    static bool isInstallationWritable();
     //! Starts the client; tells once per version that the package manager brings it.
     void leaveUpdateToPackageManager();
 

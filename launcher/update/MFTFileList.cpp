@@ -2,18 +2,31 @@
 
 #include "ClientSettings.h"
 #include "EntryPathRule.h"
+#include "FileListText.h"
 
 #include <QIODevice>
 
+#include <string>
+#include <string_view>
+
 std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSettings& parameters) {
-    // The publisher writes UTF-8 and file names are bytes: the locale plays no part, so the
-    // launcher and the applier see the same paths.
+    // One decoding for the launcher and the applier, so both see the same paths; the locale's
+    // codec of the toolkit is UTF-8 on Linux whatever the locale, so it cannot be used here.
+    const QByteArray bytes = device.readAll();
+    const std::optional<std::string> decoded = kelo::update_format::fileListAsUtf8(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!decoded)
+        return std::nullopt;
+    const QByteArray text = QByteArray::fromStdString(*decoded);
     const QByteArray mark = QString(parameters.fileListMark).toUtf8();
     MFTFileList list;
-    while (!device.atEnd()) {
-        QByteArray line = device.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = text.indexOf('\n', pos);
+        if (end < 0)
+            end = text.size();
+        QByteArray line = text.mid(pos, end - pos);
+        pos = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
         if (line.contains(mark)) {

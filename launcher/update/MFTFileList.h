@@ -20,7 +20,8 @@ struct MFTFileList {
     //! The version line from its second character on; nothing when the list has none.
     std::optional<QString> version;
 
-    //! Reads lines as UTF-8, whatever the locale, until the end or the first line holding the
+    //! Reads the list decoded by kelo::update_format::fileListAsUtf8 (UTF-8, else the local
+    //! 8-bit encoding), line by line until the end or the first line holding the
     //! file list mark. Every line before must be exactly three fields separated by single
     //! spaces, with a path that isSafeStagingPath() accepts and a size that is not negative
     //! (a size that is no number counts as 0).

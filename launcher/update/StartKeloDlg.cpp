@@ -121,8 +121,9 @@ void StartKeloDlg::MFTInfoFinished() {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
-    // An error page or a redirect is no update notes.
-    if (reply->error() != QNetworkReply::NoError || !hasSuccessStatus(reply) ||
+    // An error page is no update notes; a redirect is not followed, and its body is read like
+    // any other answer.
+    if (reply->error() != QNetworkReply::NoError || httpStatusOf(reply) >= 400 ||
         passedItsBounds(reply))
         updateNotes.clear();
     else

@@ -126,5 +126,26 @@ TEST_F(ApplierProgramTest, WithoutTheApplicationKeyTheOldFilesStayAndNoKeyIsMade
     EXPECT_FALSE(fs::exists(install_ / "StartKelo.exe.started"));
 }
 
+// The Windows tests run in a Chinese locale: the ANSI code page is GBK. A list in it and a
+// list in UTF-8 name the same file.
+TEST_F(ApplierProgramTest, AListInTheAnsiCodePageOrInUtf8NamesTheSameChineseFile) {
+    const fs::path chinese = fs::path(L"语音包") / L"新的提示音.txt";
+    const std::string paths[] = {
+        "\xD3\xEF\xD2\xF4\xB0\xFC/\xD0\xC2\xB5\xC4\xCC\xE1\xCA\xBE\xD2\xF4.txt",
+        "语音包/新的提示音.txt",
+    };
+    for (const std::string& path : paths) {
+        fs::remove_all(install_ / L"语音包");
+        writeFile(install_ / "mftapply" / chinese, "新的提示音");
+        stage("mft_files.txt", "+ " + path + " 15\r\n+ last.txt 1\r\n#0,9,0,0190\r\n");
+
+        EXPECT_EQ(runApplier(), 1);
+
+        EXPECT_EQ(notices(), "") << path;
+        EXPECT_EQ(readFile(install_ / chinese), "新的提示音") << path;
+        EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
+    }
+}
+
 } // namespace
 } // namespace kelo::wintest

@@ -573,6 +573,30 @@ TEST_F(SystemCopyTest, StartsTheClientAndTellsOncePerVersionThatThePackageManage
     EXPECT_EQ(filesBelow(install_.path(), {"KeloTalk.starts"}), before);
 }
 
+// The package manager upgrades the system copy: the copy's launcher asks with the version of its
+// own client, never with one the user's store holds, which the store does not get.
+TEST_F(SystemCopyTest, AnUpgradedSystemCopyAsksWithItsOwnClientsVersionAndRecordsNone) {
+    const fs::path store = install_.configHome() / "Orvent/Kelo.conf";
+    writeFile(store, "");
+    const std::string askedWithNew = std::string("?action=auto&ver=") + kNew;
+    auto first = startAsUser();
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000)) << first.standardError();
+    EXPECT_EQ(first.waitForExit(20000), 0) << first.standardError();
+    install_.killPrograms();
+    ASSERT_TRUE(install_.waitForNoProgram("KeloTalk.exe", 10000));
+    EXPECT_EQ(readFile(store).find("current_version"), std::string::npos) << readFile(store);
+
+    fs::copy(releases_.path() / "new", install_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    auto upgraded = startAsUser();
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew); }, 30000))
+        << "the upgraded client was not started; " << upgraded.standardError();
+    EXPECT_EQ(upgraded.waitForExit(20000), 0) << upgraded.standardError();
+    EXPECT_EQ(countEndingIn(server_->requestedPaths(), askedWithNew), 1u);
+    EXPECT_EQ(readFile(store).find("current_version"), std::string::npos) << readFile(store);
+    EXPECT_FALSE(display_.findWindow("提示", 0)) << "an update was offered";
+}
+
 // The road the package offers an ordinary user who wants updates: kelo-install-for-user
 // copies the system copy below the user's data folder, and that copy updates itself through
 // the whole road. A second run leaves the updated copy as it is.
@@ -643,6 +667,44 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
         << again.standardOutput;
     EXPECT_EQ(filesBelow(perUser(), {"KeloTalk.starts", "mftapply.lock"}),
               filesBelow(releases_.path() / "new"));
+
+    // The system copy is still at its own version, which the user's store no longer names:
+    // the user learns that the new one is out, and its own client starts.
+    auto system = startAsUser();
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000)) << system.standardError();
+    EXPECT_EQ(system.waitForExit(20000), 0) << system.standardError();
+    EXPECT_EQ(notices(), std::string("Kelo\tKelo ") + kNew +
+                             " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n");
+}
+
+// Both copies after the package manager upgraded the system copy: a per-user copy made from it
+// starts at the upgraded version, and neither asks for an update it already has.
+TEST_F(PerUserCopyTest, ACopyMadeAfterAnUpgradeStartsAtTheUpgradedVersion) {
+    writeFile(install_.configHome() / "Orvent/Kelo.conf", "");
+    auto first = startAsUser();
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000)) << first.standardError();
+    EXPECT_EQ(first.waitForExit(20000), 0) << first.standardError();
+    install_.killPrograms();
+    ASSERT_TRUE(install_.waitForNoProgram("KeloTalk.exe", 10000));
+    fs::copy(releases_.path() / "new", install_.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+
+    const auto installed = installForUser();
+    ASSERT_EQ(installed.exitCode, 0) << installed.standardError;
+    for (const fs::path& copy : {perUser(), install_.path()}) {
+        auto launcher = startAsUser(copy / "StartKelo.exe");
+        ASSERT_TRUE(waitUntil([&] { return clientStarted(kNew, copy); }, 30000))
+            << copy << ": the upgraded client was not started; " << launcher.standardError();
+        EXPECT_EQ(launcher.waitForExit(20000), 0) << launcher.standardError();
+        EXPECT_FALSE(display_.findWindow("提示", 0)) << copy << ": an update was offered";
+    }
+    const std::vector<std::string> requested = server_->requestedPaths();
+    EXPECT_EQ(countEndingIn(requested, std::string("&ver=") + kNew), 2u);
+    EXPECT_EQ(std::ranges::count_if(requested,
+                                    [](const std::string& path) {
+                                        return path.find("/mft_files.txt") != std::string::npos;
+                                    }),
+              0);
 }
 
 } // namespace

@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       flipAByte(installed);
                                       packed = *kelo::publisher::packFile(pair.fresh);
                                   },
-                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                                  {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"AMissingInstalledFileGetsTheCompressedFile",
                                   [](const PatchPair& pair, std::string& installed, std::string&,
                                      std::string& packed) {
@@ -430,15 +430,15 @@ INSTANTIATE_TEST_SUITE_P(
                     PatchRoadCase{"ACorruptPatch",
                                   [](const PatchPair&, std::string&, std::string& patch,
                                      std::string&) { flipAByte(patch); },
-                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                                  {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"ACutPatch",
                                   [](const PatchPair&, std::string&, std::string& patch,
                                      std::string&) { patch.resize(patch.size() / 2); },
-                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                                  {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"APatchMissingOnTheServer",
                                   [](const PatchPair&, std::string&, std::string& patch,
                                      std::string&) { patch.clear(); },
-                                  {"patches/BASE/data/one.dat", "repos/data/one.dat"}},
+                                  {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     // Signed as it is, so only the result's digest finds it out.
                     PatchRoadCase{
                         "APatchToAnotherFile",
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                             flipAByte(other);
                             patch = *kelo::publisher::packFile(other, pair.installed);
                         },
-                        {"patches/BASE/data/one.dat", "repos/data/one.dat"}}),
+                        {"patches/BASE/data/one.dat", "repos//data/one.dat"}}),
     [](const testing::TestParamInfo<PatchRoadCase>& info) { return info.param.name; });
 
 } // namespace

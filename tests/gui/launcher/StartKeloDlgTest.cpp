@@ -1,7 +1,10 @@
 #include "KeloMsgBox.h"
 #include "LauncherTestContext.h"
 
+#include "kelo/test/RawHttpServer.h"
+
 #include <QLabel>
+#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -107,6 +110,41 @@ TEST_F(StartKeloDlgStates, AMissingApplierIsReportedAndTheNextPressCloses) {
               QStringLiteral("无法找到更新替换程序，您可能需要重新安装 Kelo ！"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(press(), 0);
+}
+
+// The notes are shown unless their request ends in an error: a redirect is not followed, and
+// its own body is the notes.
+TEST(StartKeloDlgNotes, AreShownUnlessTheirRequestFails) {
+    struct Case {
+        int status;
+        QString shown;
+    };
+    const QString staged = QStringLiteral("更新文件下载完成，请确定应用更新 ！");
+    const Case cases[] = {
+        {200, QStringLiteral("更新内容：\n修复了若干问题。")},
+        {302, QStringLiteral("更新内容：\n修复了若干问题。")},
+        {404, staged},
+        {500, staged},
+    };
+    for (const Case& c : cases) {
+        kelo::test::LauncherTestContext launcher;
+        StartKeloDlg& dialog = launcher.createDialog();
+        kelo::test::RawHttpServer server;
+        server.addReply(kelo::test::RawHttpReply::answer(
+            c.status, "修复了若干问题。",
+            {"Location: http://" + server.hostPort() + "/elsewhere"}));
+        dialog.setReposUrl(QUrl(QString::fromStdString("http://" + server.hostPort() +
+                                                       "/OlineUpDate/0,9,0,0190/repos/")));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return server.requests().size() == 1 &&
+                       dialog.findChildren<QNetworkReply*>().isEmpty();
+            },
+            10000))
+            << c.status;
+        dialog.processFiles();
+        EXPECT_EQ(dialog.txtInfoTitle->toPlainText(), c.shown) << c.status;
+    }
 }
 
 } // namespace

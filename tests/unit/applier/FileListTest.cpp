@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                      FileListProblem::TooManyEntries},
         RejectedCase{"NulBeforeVersion", std::string("+ a\0b 1\n#1", 10),
                      FileListProblem::ContainsNul},
-        RejectedCase{"InvalidText", "+ \xff\xfe.txt 1\n#1", FileListProblem::NotUtf8},
+        RejectedCase{"InvalidText", "+ \xff\xfe.txt 1\n#1", FileListProblem::NotText},
         RejectedCase{"OneField", "+ a.txt 1\n+\n#1", FileListProblem::TooFewFields},
         RejectedCase{"OnlyBlanks", "   \n#1", FileListProblem::TooFewFields},
         RejectedCase{"LongAction", "++ a.txt 1\n#1", FileListProblem::ActionTooLong},

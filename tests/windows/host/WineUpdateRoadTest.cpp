@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -375,7 +376,8 @@ TEST_F(WineUpdateRoadOverHttpsTest, AServerOfAnotherAuthorityIsRefused) {
 }
 
 // KeloSetup.exe as a user runs it: a silent installation into the user's programs folder,
-// the whole update road from there, and the uninstaller, which leaves only the crash dumps.
+// the whole update road from there, and the uninstaller, which leaves the crash dumps and the
+// client's settings.
 class WineInstallerTest : public WineUpdateRoadTest {
 protected:
     void prepareInstallation() override {
@@ -437,7 +439,8 @@ protected:
     fs::path startMenuEntry;
 };
 
-TEST_F(WineInstallerTest, InstalledKeloUpdatesAndTheUninstallerLeavesOnlyTheDumps) {
+TEST_F(WineInstallerTest,
+       InstalledKeloUpdatesAndTheUninstallerLeavesTheDumpsAndTheClientsSettings) {
     updateWholeRoad("wine-installed");
     if (HasFatalFailure())
         return;
@@ -445,19 +448,27 @@ TEST_F(WineInstallerTest, InstalledKeloUpdatesAndTheUninstallerLeavesOnlyTheDump
     // installer put there, the files the update brought, the programs' own state and a dump.
     WineUpdateRoadTest::TearDown();
     writeFile(installed / "dump/20261213-2050.dat", "a crash dump");
+    writeFile(installed / "Kelo.ini", "[General]\nlanguage=zh_CN\n");
+    writeFile(installed / "config/preferences.ini", "[FaultSender]\nRestartCount=1\n");
 
     // The uninstaller runs a copy of itself from the temporary folder and returns at once.
     const auto uninstall = wine::run({installedWindows + "\\Uninstall.exe", "/S"});
     ASSERT_EQ(uninstall.exitCode, 0) << uninstall.standardError;
     const auto left = [&] {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(installed))
-            names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::recursive_directory_iterator(installed))
+            if (entry.is_regular_file())
+                names.push_back(entry.path().lexically_relative(installed).generic_string());
+        std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_TRUE(waitUntil([&] { return left() == std::vector<std::string>{"dump"}; }, 60000))
+    // The crash dumps and the client's own settings stay.
+    const std::vector<std::string> kept = {"Kelo.ini", "config/preferences.ini",
+                                           "dump/20261213-2050.dat"};
+    EXPECT_TRUE(waitUntil([&] { return left() == kept; }, 60000))
         << "left behind: " << testing::PrintToString(left());
     EXPECT_EQ(readFile(installed / "dump/20261213-2050.dat"), "a crash dump");
+    EXPECT_EQ(readFile(installed / "Kelo.ini"), "[General]\nlanguage=zh_CN\n");
     EXPECT_FALSE(fs::exists(startMenuEntry));
     EXPECT_NE(wine::run({"reg", "query", kUninstallKey}).exitCode, 0);
     // A later installation must not take the old installed version for its own.
