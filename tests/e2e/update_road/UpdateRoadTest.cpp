@@ -670,9 +670,10 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
 
     // The system copy is still at its own version, which the user's store no longer names:
     // the user learns that the new one is out, and its own client starts.
-    auto system = startAsUser();
-    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000)) << system.standardError();
-    EXPECT_EQ(system.waitForExit(20000), 0) << system.standardError();
+    auto systemCopy = startAsUser();
+    ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
+        << systemCopy.standardError();
+    EXPECT_EQ(system.waitForExit(20000), 0) << systemCopy.standardError();
     EXPECT_EQ(notices(), std::string("Kelo\tKelo ") + kNew +
                              " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n");
 }
