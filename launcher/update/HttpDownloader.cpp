@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <future>
+#include <limits>
 #include <system_error>
 
 HttpDownloader::HttpDownloader(QObject* parent)
@@ -342,7 +343,7 @@ void HttpDownloader::showProgress() const {
 bool HttpDownloader::downloadComplete(const Answer& finished) const {
     return finished.transfer->failure() == kelo::platform::HttpFailure::none &&
            succeeded(finished.transfer->status()) && !writeFailed && !pastLimit &&
-           (fetchingList || currentBytes == currentLimit);
+           (fetchingList || currentBytes == currentLimit || isUnsized(fileIndex));
 }
 
 void HttpDownloader::httpFinished() {
@@ -435,7 +436,16 @@ void HttpDownloader::fallBackToTheWholeFile() {
 qint64 HttpDownloader::wireBytesOf(qsizetype index) const {
     if (index < std::ssize(roads) && !roads.at(index).whole)
         return roads.at(index).wireBytes;
+    // Bound only by the largest size a list can give.
+    if (isUnsized(index))
+        return std::numeric_limits<qint32>::max();
     return qMax<qint64>(0, entries.at(index).size);
+}
+
+// An unsigned list's size that is no number counts as 0 and binds nothing: the file is taken at
+// the length the server gives. A signed list's sizes are the manifest's.
+bool HttpDownloader::isUnsized(qsizetype index) const {
+    return !signedList && unsizedEntries.contains(index);
 }
 
 void HttpDownloader::startFiles() {
@@ -569,6 +579,7 @@ void HttpDownloader::on_mftfileGetOK() {
         return;
     }
     entries = parsed->entries;
+    unsizedEntries = parsed->unsized;
     totalBytes = parsed->totalBytes;
     startFiles();
 }

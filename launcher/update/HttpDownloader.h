@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QtGlobal>
@@ -109,6 +110,7 @@ private:
     void startFiles();
     void chooseRoads();
     qint64 wireBytesOf(qsizetype index) const;
+    bool isUnsized(qsizetype index) const;
     void fallBackToTheWholeFile();
     bool patchRoadDone();
     //! Writes \p size decoded bytes at \p piece to the staging file and its digest.
@@ -128,6 +130,7 @@ private:
     void clearStagingFolder() const;
 
     QList<stMFTFileInfo> entries;
+    QSet<qsizetype> unsizedEntries;
     //! Outlives every answer below.
     std::unique_ptr<kelo::platform::HttpTransport> transport;
     quint64 answersMade = 0;

@@ -39,8 +39,12 @@ std::optional<MFTFileList> MFTFileList::read(QIODevice& device, const ClientSett
         if (fields.size() != 3 || fields.contains(QByteArray()) ||
             !isSafeStagingPath(fields.at(1), parameters.fileListName))
             return std::nullopt;
+        bool number = false;
+        const int size = fields.at(2).toInt(&number);
         stMFTFileInfo entry{QString::fromUtf8(fields.at(0)), QString::fromUtf8(fields.at(1)),
-                            fields.at(2).toInt()};
+                            number ? size : 0};
+        if (!number)
+            list.unsized.insert(list.entries.size());
         if (entry.size < 0) // no file has a negative size; it would shrink the progress total
             return std::nullopt;
         if (entry.action == parameters.addMarker)

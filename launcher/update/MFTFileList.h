@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,6 +18,8 @@ struct MFTFileList {
     QList<stMFTFileInfo> entries;
     //! The sum of the sizes of the "+" entries, the last one included.
     qint64 totalBytes = 0;
+    //! The indexes of the entries whose size is no number, counted as 0.
+    QSet<qsizetype> unsized;
     //! The version line from its second character on; nothing when the list has none.
     std::optional<QString> version;
 

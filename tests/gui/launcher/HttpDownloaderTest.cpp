@@ -229,6 +229,16 @@ TEST_F(DownloadTest, NotesPastTheirBoundAreNotShown) {
               QStringLiteral("更新文件下载完成，请确定应用更新 ！"));
 }
 
+// Unsigned: a size that is no number counts as 0 in the progress and binds nothing, so the file
+// is staged at the length the server gives.
+TEST_F(DownloadTest, ASizeThatIsNoNumberCountsAsZeroAndTheFileComesWhole) {
+    publish("+ one.dat many\n+ two.dat 4\n+ last.dat 1\n#0,9,0,0190\n",
+            {{"one.dat", "12345"}, {"two.dat", "1234"}});
+    ASSERT_TRUE(download());
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/one.dat")), "12345");
+    EXPECT_EQ(kelo::test::readFile(launcher.path("mftapply/two.dat")), "1234");
+}
+
 TEST_F(DownloadTest, AListJustUnderTheApplierLimitIsTaken) {
     const std::string list = "+ one.dat 1\n+ last 1\n#0,9,0,0190\n";
     publish(list + std::string(61439 - list.size(), '.'), {{"one.dat", "1"}});
