@@ -673,7 +673,7 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
     auto systemCopy = startAsUser();
     ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
         << systemCopy.standardError();
-    EXPECT_EQ(system.waitForExit(20000), 0) << systemCopy.standardError();
+    EXPECT_EQ(systemCopy.waitForExit(20000), 0) << systemCopy.standardError();
     EXPECT_EQ(notices(), std::string("Kelo\tKelo ") + kNew +
                              " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n");
 }
