@@ -621,6 +621,22 @@ protected:
         return kelo::test::ChildProcess::run("setpriv", options, 30000);
     }
 
+    // Ends the copy's programs, its client among them: one client runs at a time.
+    static void endProgramsBelow(const fs::path& folder) {
+        killProgramsBelow(folder);
+        EXPECT_TRUE(waitUntil([&] { return !runsBelow(folder); }, 10000)) << folder;
+    }
+
+    static bool runsBelow(const fs::path& folder) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+            if (!ec && exe.string().starts_with(folder.string() + "/"))
+                return true;
+        }
+        return false;
+    }
+
     // The detached programs of the copy, which the installation folder's cleaning misses.
     static void killProgramsBelow(const fs::path& folder) {
         for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -670,6 +686,7 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
 
     // The system copy is still at its own version, which the user's store no longer names:
     // the user learns that the new one is out, and its own client starts.
+    endProgramsBelow(perUser());
     auto systemCopy = startAsUser();
     ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
         << systemCopy.standardError();
@@ -698,6 +715,7 @@ TEST_F(PerUserCopyTest, ACopyMadeAfterAnUpgradeStartsAtTheUpgradedVersion) {
             << copy << ": the upgraded client was not started; " << launcher.standardError();
         EXPECT_EQ(launcher.waitForExit(20000), 0) << launcher.standardError();
         EXPECT_FALSE(display_.findWindow("提示", 0)) << copy << ": an update was offered";
+        endProgramsBelow(copy);
     }
     const std::vector<std::string> requested = server_->requestedPaths();
     EXPECT_EQ(countEndingIn(requested, std::string("&ver=") + kNew), 2u);
