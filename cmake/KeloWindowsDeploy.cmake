@@ -56,6 +56,16 @@ else()
   set(kelo_updaters StartKelo_signed_http mftapply_signed)
 endif()
 install(TARGETS ${kelo_updaters} FaultSender RUNTIME DESTINATION . COMPONENT kelo)
+# Signed as installed, so that an installation and the installer's copies carry the signature
+# and the build's own programs (which the tests run and change) stay as linked.
+include(${PROJECT_SOURCE_DIR}/cmake/KeloCodeSigning.cmake)
+if(KELO_SIGN_PROGRAM_SCRIPT)
+  foreach(program StartKelo.exe mftapply.exe FaultSender.exe)
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\"
+      \"-DFILE=\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${program}\" -P \"${KELO_SIGN_PROGRAM_SCRIPT}\"
+      COMMAND_ERROR_IS_FATAL ANY)" COMPONENT kelo)
+  endforeach()
+endif()
 install(FILES ${kelo_qt_dlls} ${kelo_mingw_dlls} ${kelo_qt_conf} DESTINATION . COMPONENT kelo)
 install(DIRECTORY ${bin}/translation DESTINATION . COMPONENT kelo)
 # The client is not ours to ship: the stand-in installs for the demo, never into the installer.
@@ -79,4 +89,11 @@ set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
 get_target_property(kelo_launcher_folder StartKelo BINARY_DIR)
 set(CPACK_NSIS_DEFINES "!define MUI_ICON \"${kelo_launcher_folder}/StartKelo.ico\"
 !define MUI_UNICON \"${kelo_launcher_folder}/StartKelo.ico\"")
+if(KELO_SIGN_PROGRAM_SCRIPT)
+  # makensis runs these on the uninstaller before it packs it, and on KeloSetup.exe last.
+  set(kelo_sign_command "\"${CMAKE_COMMAND}\" \"-DFILE=%1\" -P \"${KELO_SIGN_PROGRAM_SCRIPT}\"")
+  string(APPEND CPACK_NSIS_DEFINES "
+!uninstfinalize '${kelo_sign_command}' = 0
+!finalize '${kelo_sign_command}' = 0")
+endif()
 include(CPack)

@@ -41,14 +41,24 @@ std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint
     return address;
 }
 
-ServerAddress crashReportServer() {
-    constexpr bool tls = std::string_view(KELO_CRASH_REPORT_URL_SCHEME) == "https";
-    // A malformed build setting must not turn into some other host.
-    ServerAddress address =
-        parseServerAddress(KELO_CRASH_REPORT_HOST, tls ? 443 : 80)
-            .value_or(ServerAddress{"", tls ? std::uint16_t{443} : std::uint16_t{80}});
-    address.tls = tls;
+std::optional<ServerAddress> parseServerUrl(std::string_view url) {
+    constexpr std::string_view https = "https://";
+    constexpr std::string_view http = "http://";
+    const bool tls = url.starts_with(https);
+    if (!tls && !url.starts_with(http)) {
+        return std::nullopt;
+    }
+    auto address = parseServerAddress(url.substr(tls ? https.size() : http.size()),
+                                      tls ? std::uint16_t{443} : std::uint16_t{80});
+    if (address) {
+        address->tls = tls;
+    }
     return address;
+}
+
+ServerAddress crashReportServer() {
+    // A malformed build setting must not turn into some other host.
+    return parseServerUrl(KELO_CRASH_REPORT_SERVER).value_or(ServerAddress{"", 443, true});
 }
 
 } // namespace kelo::crash

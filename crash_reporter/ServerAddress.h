@@ -21,8 +21,13 @@ struct ServerAddress {
 //! number from 1 to 65535.
 std::optional<ServerAddress> parseServerAddress(std::string_view text, std::uint16_t defaultPort);
 
-//! \return the crash report server fixed at build time: HTTPS when the build's scheme says
-//! so, on port 80 (443 for HTTPS) unless it names one.
+//! Splits "https://" or "http://" followed by what parseServerAddress() takes; the port is
+//! 443 for HTTPS, 80 for HTTP unless the text names one. \return nothing for another scheme
+//! or a malformed address.
+std::optional<ServerAddress> parseServerUrl(std::string_view url);
+
+//! \return the crash report server fixed at build time ("https://host[:port]", one text, so
+//! that the built program shows its server as it uses it).
 ServerAddress crashReportServer();
 
 } // namespace kelo::crash

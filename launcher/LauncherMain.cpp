@@ -77,7 +77,10 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
         recoverUnfinishedUpdate(context->applicationDir, context->updatePublicKey);
     context->settingsStore = openSettingsStore(QApplication::applicationDirPath());
     context->settings.load(*context->settingsStore);
-    context->settings.serverScheme = QString::fromLatin1(build.updateUrlScheme) + "://";
+    const QString server = QString::fromLatin1(build.updateServer);
+    const qsizetype hostStart = server.indexOf(QLatin1String("://")) + 3;
+    context->settings.serverScheme = server.left(hostStart);
+    context->settings.serverHost = server.mid(hostStart);
     if (context->settings.serverScheme == QLatin1String("https://"))
         trustDefaultCertificateAuthorities();
     applyStyleAndSkin(context->settings);

@@ -2,10 +2,11 @@
 
 #include <string_view>
 
-//! What the build fixes for the launcher beside the server host.
+//! What the build fixes for the launcher.
 struct LauncherBuild {
-    //! "http" or "https": the scheme of every update request.
-    const char* updateUrlScheme = "http";
+    //! "https://host[:port]" ("http://" for loopback test servers): where every update
+    //! request goes. One text, so that the built program shows its server as it uses it.
+    const char* updateServer;
     //! The PEM public key that signs updates; empty: updates are unsigned.
     std::string_view updatePublicKeyPem{};
 };

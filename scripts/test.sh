@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once normally and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; then builds the shipped
-# programs and checks that no test hook is compiled into them, and runs every fuzz
-# target for a short while over its seeds.
+# programs and checks what their packages hold (no test hook, no test server), and runs every
+# fuzz target for a short while over its seeds; last the Windows programs under Wine and the
+# Windows release, signed and installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -36,7 +37,20 @@ build/test/bin/kelo_publish keygen --private "$shipped_key/private.pem" --public
 rm -f "$shipped_key/private.pem"
 cmake --preset default -DKELO_UPDATE_PUBLIC_KEY="$PWD/$shipped_key/public.pem"
 cmake --build --preset default -j "$jobs"
-bash scripts/check-shipped-programs.sh build/default/bin "$shipped_key/public.pem"
+# What the packages ship is checked as packed: no test hook, no plain http, no host on this
+# machine, the key and the configured servers over https.
+cache_value() { # build folder, cache variable
+  sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+check_shipped() { # build folder, folder of the packed programs
+  bash scripts/check-shipped-programs.sh --key "$shipped_key/public.pem" \
+    --update-host "$(cache_value "$1" KELO_UPDATE_HOST)" \
+    --crash-report-host "$(cache_value "$1" KELO_CRASH_REPORT_HOST)" "$2"
+}
+(cd build/default && cpack >/dev/null)
+rm -rf build/default/packed
+dpkg-deb -x build/default/kelo-companions_*_amd64.deb build/default/packed
+check_shipped build/default build/default/packed/opt/kelo
 
 bash scripts/fuzz.sh 15
 
@@ -68,6 +82,30 @@ wineserver -p
 wineboot -i >/dev/null 2>&1
 run_ctest --preset windows
 echo "Windows stage: $(( $(date +%s) - windows_start )) s"
+
+# The Windows release as a vendor makes it: the windows-release preset with the key above,
+# signed with a code signing certificate made for this run (its authority's key is not kept);
+# KeloSetup.exe installs under Wine, and what it installed is checked as the Linux packages are.
+release_start=$(date +%s)
+signing=build/test-signing
+rm -rf "$signing"
+bash scripts/lib/test-signing-certificate.sh "$signing"
+cmake --preset windows-release -DCMAKE_PREFIX_PATH="$qt_windows;$zstd_windows" \
+  -DKELO_UPDATE_PUBLIC_KEY="$PWD/$shipped_key/public.pem" \
+  -DKELO_SIGNING_PKCS12="$PWD/$signing/signing.p12" -DKELO_SIGNING_PASSWORD_FILE="$PWD/$signing/signing.pass"
+cmake --build --preset windows-release -j "$jobs"
+(cd build/windows-release && cpack >/dev/null)
+rm -f "$signing/signing.p12" "$signing/signing.pass" "$signing/signing-key.pem"
+installed=build/windows-release/installed
+rm -rf "$installed"
+wine build/windows-release/KeloSetup.exe /S "/D=$(winepath -w "$PWD/$installed")"
+for file in build/windows-release/KeloSetup.exe "$installed"/{StartKelo,mftapply,FaultSender,Uninstall}.exe; do
+  osslsigncode verify -CAfile "$signing/ca.pem" -in "$file" >"$signing/verify.log" 2>&1 || {
+    cat "$signing/verify.log"; echo "$file: the signature does not verify"; exit 1; }
+  echo "$file: signed by $(sed -n 's/^[[:space:]]*Subject: //p' "$signing/verify.log" | head -n 1), verified"
+done
+check_shipped build/windows-release "$installed"
+echo "Windows release stage: $(( $(date +%s) - release_start )) s"
 
 # One closing line for all three test runs.
 awk '/% tests passed, [0-9]+ tests failed out of [0-9]+/ { failed += $4; total += $NF }

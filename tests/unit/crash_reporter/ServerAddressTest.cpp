@@ -28,5 +28,25 @@ TEST(ServerAddressTest, PortEightyUnlessTheTextNamesOne) {
     }
 }
 
+TEST(ServerAddressTest, TheUrlsSchemeChoosesEncryptionAndTheDefaultPort) {
+    struct Case {
+        const char* url;
+        std::optional<ServerAddress> expected;
+    };
+    const Case cases[] = {
+        {"https://crash.orvent.net", ServerAddress{"crash.orvent.net", 443, true}},
+        {"https://[::1]:8443", ServerAddress{"::1", 8443, true}},
+        {"http://127.0.0.1:18481", ServerAddress{"127.0.0.1", 18481, false}},
+        {"http://crash.orvent.net", ServerAddress{"crash.orvent.net", 80, false}},
+        {"ftp://crash.orvent.net", std::nullopt},
+        {"crash.orvent.net", std::nullopt},
+        {"https://", std::nullopt},
+        {"https:/crash.orvent.net", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseServerUrl(c.url), c.expected) << c.url;
+    }
+}
+
 } // namespace
 } // namespace kelo::crash
