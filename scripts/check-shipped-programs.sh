@@ -32,7 +32,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # A host follows http:// in an address; the bare prefix (a scheme chosen at run time) is none.
 http_address='http://[][A-Za-z0-9.:_-]+'
-loopback_host='localhost|(^|[^0-9.])127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}|\[::1\]'
+loopback_host='\blocalhost\b|(^|[^0-9.])127\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}|\[::1\]'
 status=0
 report() { # program, finding
   echo "$1: $2"
@@ -45,7 +45,7 @@ for program in StartKelo.exe mftapply.exe FaultSender.exe; do
     echo "$file: missing" >&2
     exit 2
   fi
-  if [ "$(head -c 2 "$file")" = MZ ] && command -v osslsigncode >/dev/null &&
+  if cmp -s -n 2 "$file" <(printf MZ) && command -v osslsigncode >/dev/null &&
     osslsigncode remove-signature -in "$file" -out "$scratch/$program" >/dev/null 2>&1; then
     file=$scratch/$program
   fi
