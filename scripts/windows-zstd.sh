@@ -13,8 +13,12 @@ cd "$(dirname "$0")/.."
 log() { echo "windows-zstd: $*" >&2; }
 die() { log "$*"; exit 1; }
 
-# Debian 12's release of libzstd; the security suite's newer revision keeps no source in its
-# pool once superseded, the release's stays.
+# Debian 12's release of libzstd. Its security revision 1.5.4+dfsg2-5+deb12u1 (an information
+# disclosure on crafted input) serves no source to apt here (its .dsc and debian.tar.xz: 404),
+# nor does Debian 13's 1.5.7+dfsg-1+deb13u1; bookworm-updates, -proposed-updates and
+# -backports carry none newer, and trixie's and unstable's 1.5.7 (up to 1.5.7+dfsg-4) predate
+# the fix. The launcher hands this decoder only frames whose bytes the update key signed, so
+# only the key's holder chooses what it reads.
 zstd_debian_version=1.5.4+dfsg2-5
 have=$(dpkg-query -W -f '${Version}' libzstd-dev 2>/dev/null || true)
 [ "${have%%-*}" = "${zstd_debian_version%%-*}" ] ||

@@ -103,8 +103,20 @@ std::string readManifest(std::string_view message, SignedListInfo& info) {
             entryPathProblem(at) || (path && at != *path))
             return std::nullopt;
         return std::pair{
-            SignedPacking{*size, std::string(fields[1]), withBase ? std::string(fields[2]) : ""},
+            SignedPacking{
+                *size, std::string(fields[1]), withBase ? std::string(fields[2]) : "", {}},
             at};
+    };
+    // "frame SIZE SHA256" lines after a form's line, one per frame in order.
+    auto readFrames = [&](SignedPacking& form) {
+        while (const auto frame = next("frame")) {
+            const std::vector<std::string_view> fields = splitFields(*frame);
+            const auto size = fields.size() == 2 ? decimal<std::int64_t>(fields[0]) : std::nullopt;
+            if (!size || !isSha256Hex(fields[1]))
+                return false;
+            form.frames.push_back({*size, std::string(fields[1])});
+        }
+        return true;
     };
     while (const auto file = next("file")) {
         const auto record = packing(*file, false, nullptr);
@@ -118,12 +130,16 @@ std::string readManifest(std::string_view message, SignedListInfo& info) {
                 return "a patch record is not \"patch SIZE SHA256 BASE-SHA256 PATH\" of the "
                        "file before it";
             signedFile.patch = form->first;
+            if (!readFrames(*signedFile.patch))
+                return "a frame record of a patch is not \"frame SIZE SHA256\"";
         }
         if (const auto packed = next("packed")) {
             const auto form = packing(*packed, false, &signedFile.path);
             if (!form)
                 return "a packed record is not \"packed SIZE SHA256 PATH\" of the file before it";
             signedFile.packed = form->first;
+            if (!readFrames(*signedFile.packed))
+                return "a frame record of a packed file is not \"frame SIZE SHA256\"";
         }
         info.files.push_back(std::move(signedFile));
     }
@@ -180,6 +196,8 @@ void appendPacking(std::string& text, std::string_view key, const SignedPacking&
     if (!form.baseSha256Hex.empty())
         text += form.baseSha256Hex + " ";
     text += path + "\n";
+    for (const SignedFrame& frame : form.frames)
+        text += "frame " + std::to_string(frame.size) + " " + frame.sha256Hex + "\n";
 }
 
 } // namespace

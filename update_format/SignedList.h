@@ -18,12 +18,20 @@ inline constexpr char kManifestName[] = "mft_manifest.txt";
 //! The base that stands for any installed version (a list that names every file).
 inline constexpr char kAnyBase[] = "*";
 
+//! One zstd frame of a patch or compressed file, as it crosses the wire.
+struct SignedFrame {
+    std::int64_t size = 0; //!< bytes
+    std::string sha256Hex; //!< of those bytes
+};
+
 //! A smaller form of a file that is served besides the whole file: a patch against an
 //! installed file, or the whole file compressed (no base).
 struct SignedPacking {
     std::int64_t size = 0;     //!< bytes on the wire
     std::string sha256Hex;     //!< of those bytes
     std::string baseSha256Hex; //!< the installed file a patch applies to; empty: compressed
+    //! Its frames, in order; none in a manifest from before frames were signed.
+    std::vector<SignedFrame> frames;
 };
 
 //! A "+" entry's signed size and SHA-256, and the smaller forms it is served in.

@@ -5,6 +5,7 @@
 #include "NetworkLimits.h"
 #include "PatchDecoder.h"
 #include "ReplyBounds.h"
+#include "SignedFrameReader.h"
 #include "StagingFile.h"
 #include "StartKeloDlg.h"
 #include "UpdateUrls.h"
@@ -240,12 +241,10 @@ void HttpDownloader::startNextFile(std::unique_ptr<Answer> next) {
     else
         digest.reset();
     decoder.reset();
-    wireDigest.reset();
     decodeFailed = false;
-    if (!roads.empty() && !roads.at(fileIndex).whole) {
-        decoder = std::make_unique<PatchDecoder>(roads.at(fileIndex).basePath, current.size);
-        wireDigest = std::make_unique<kelo::platform::Sha256>();
-    }
+    if (!roads.empty() && !roads.at(fileIndex).whole)
+        decoder = std::make_unique<PatchDecoder>(roads.at(fileIndex).basePath, current.size,
+                                                 roads.at(fileIndex).frames);
     // Room for the rest of the file, and for more than it, so that an answer too long is seen.
     reply->bufferBytes = std::min(kReadBufferBytes, currentLimit + kAheadBufferBytes);
     reply->transfer->setBufferBytes(reply->bufferBytes);
@@ -287,7 +286,6 @@ void HttpDownloader::httpReadyRead() {
         return;
     }
     if (decoder) {
-        wireDigest->update(data.constData(), static_cast<std::size_t>(data.size()));
         // What the patch decodes streams into the staging file and its digest.
         const auto write = [this](const char* piece, qsizetype size) {
             return writeDecoded(piece, size);
@@ -358,7 +356,6 @@ void HttpDownloader::httpFinished() {
         const bool done = downloadComplete(*finished) && patchRoadDone() && file->commit();
         file.reset();
         decoder.reset();
-        wireDigest.reset();
         if (!done) {
             fallBackToTheWholeFile();
             return;
@@ -406,15 +403,12 @@ void HttpDownloader::fetchManifest() {
     downloadFile(manifestUrl(listUrl, name), stMFTFileInfo{QStringLiteral("+"), name, 0});
 }
 
-// Whether a patch or compressed file ended whole, as the manifest records it, and decoded to
-// exactly the signed file.
+// Whether a patch or compressed file ended whole, each of its frames the signed one, and
+// decoded to exactly the signed file.
 bool HttpDownloader::patchRoadDone() {
     const kelo::update_format::SignedFile* record =
         kelo::update_format::findSignedFile(*signedList, utf8(current.path));
-    if (!record || decodeFailed || !decoder->complete())
-        return false;
-    const auto& form = roads.at(fileIndex).basePath.isEmpty() ? record->packed : record->patch;
-    return form && wireDigest->hexDigest() == form->sha256Hex &&
+    return record && !decodeFailed && decoder->complete() &&
            digest->hexDigest() == record->sha256Hex;
 }
 
@@ -474,15 +468,19 @@ void HttpDownloader::chooseRoads() {
             continue;
         Road& road = roads[i];
         const QString installed = context.installedFile(entry.path);
-        if (record->patch && QFileInfo(installed).isFile()) {
+        // Only a form whose every frame is signed is read: the decoder sees nothing else.
+        const auto framed = [&](const std::optional<kelo::update_format::SignedPacking>& form) {
+            return form && kelo::update_format::framedFormProblem(*form, record->size).empty();
+        };
+        if (framed(record->patch) && QFileInfo(installed).isFile()) {
             road = {releaseFileUrl(
                         reposUrl,
                         QStringLiteral("patches/%1/%2")
                             .arg(QString::fromStdString(record->patch->baseSha256Hex), entry.path)),
-                    record->patch->size, installed, false};
-        } else if (record->packed) {
+                    record->patch->size, installed, record->patch->frames, false};
+        } else if (framed(record->packed)) {
             road = {releaseFileUrl(reposUrl, QStringLiteral("packed/") + entry.path),
-                    record->packed->size, QString(), false};
+                    record->packed->size, QString(), record->packed->frames, false};
         } else {
             continue;
         }

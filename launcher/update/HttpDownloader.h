@@ -172,13 +172,13 @@ private:
         QUrl url;
         qint64 wireBytes = 0;
         QString basePath; //!< the installed file a patch applies to
+        std::vector<kelo::update_format::SignedFrame> frames; //!< of the patch or compressed file
         bool whole = true;
         bool newFolder = false; //!< the first entry of a staging sub-folder not made before
     };
     std::vector<Road> roads;
     //! Decodes the patch or compressed form being fetched; nothing for a whole file.
     std::unique_ptr<PatchDecoder> decoder;
-    std::unique_ptr<kelo::platform::Sha256> wireDigest;
     bool decodeFailed = false;
     int fileIndex = 0;
     qint64 totalBytes = 0;

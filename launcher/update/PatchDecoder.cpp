@@ -8,8 +8,9 @@
 
 #include <algorithm>
 
-PatchDecoder::PatchDecoder(const QString& basePath, qint64 resultSize)
-    : context_(ZSTD_createDCtx()), resultSize_(resultSize),
+PatchDecoder::PatchDecoder(const QString& basePath, qint64 resultSize,
+                           std::vector<kelo::update_format::SignedFrame> frames)
+    : context_(ZSTD_createDCtx()), frames_(std::move(frames)), resultSize_(resultSize),
       // One frame's output at most, not zero-filled; a frame that claims more fails to decode.
       frameBytes_(static_cast<std::size_t>(
           std::clamp<qint64>(resultSize, 1, kelo::update_format::kPatchFrameBytes))),
@@ -37,7 +38,6 @@ PatchDecoder::~PatchDecoder() {
 
 // Maps the base bytes the next frame refers to; a compressed file's frames refer to none.
 bool PatchDecoder::beginFrame() {
-    atFrameStart_ = false;
     if (!base_.isOpen())
         return true;
     const kelo::update_format::PatchReference part =
@@ -56,40 +56,39 @@ bool PatchDecoder::beginFrame() {
 bool PatchDecoder::feed(QByteArrayView data, const Sink& sink) {
     if (failed_)
         return false;
-    ZSTD_inBuffer in{data.data(), static_cast<std::size_t>(data.size()), 0};
+    failed_ = !frames_.feed(std::string_view(data.data(), static_cast<std::size_t>(data.size())),
+                            [&](std::string_view frame) { return decodeFrame(frame, sink); });
+    return !failed_;
+}
+
+// A signed frame must hold exactly one zstd frame: the frame count decides which part of the
+// base the next one refers to.
+bool PatchDecoder::decodeFrame(std::string_view frame, const Sink& sink) {
+    if (!beginFrame())
+        return false;
+    ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+    std::size_t framePos = 0;
     for (;;) {
-        if (atFrameStart_) {
-            if (in.pos == in.size)
-                return true;
-            if (!beginFrame()) {
-                failed_ = true;
-                return false;
-            }
-        }
         // The same buffer for the whole frame, as the decoder requires; it only moves pos.
-        ZSTD_outBuffer out{frameOutput_.get(), frameBytes_, framePos_};
+        ZSTD_outBuffer out{frameOutput_.get(), frameBytes_, framePos};
+        const std::size_t taken = in.pos;
         const std::size_t left = ZSTD_decompressStream(context_, &out, &in);
-        const std::size_t fresh = out.pos - framePos_;
+        const std::size_t fresh = out.pos - framePos;
         if (ZSTD_isError(left) || static_cast<qint64>(fresh) > resultSize_ - produced_ ||
-            (fresh > 0 && !sink(frameOutput_.get() + framePos_, static_cast<qsizetype>(fresh)))) {
-            failed_ = true;
+            (fresh > 0 && !sink(frameOutput_.get() + framePos, static_cast<qsizetype>(fresh))))
             return false;
-        }
         produced_ += static_cast<qint64>(fresh);
-        framePos_ = out.pos;
-        if (left == 0) {
-            // The frame is whole; the decoder forgets its reference with it.
-            ++frame_;
-            framePos_ = 0;
-            atFrameStart_ = true;
-            continue;
-        }
-        // Everything given is taken; the rest of the frame needs more input.
-        if (in.pos == in.size)
-            return true;
+        framePos = out.pos;
+        if (left == 0)
+            break;
+        // Cut short, or more output than a frame may have.
+        if (fresh == 0 && in.pos == taken)
+            return false;
     }
+    ++frame_;
+    return in.pos == in.size;
 }
 
 bool PatchDecoder::complete() const {
-    return !failed_ && atFrameStart_ && frame_ > 0 && produced_ == resultSize_;
+    return !failed_ && frames_.complete() && produced_ == resultSize_;
 }

@@ -38,9 +38,14 @@ SignedListCheck signAndCheck(const std::string& list, const std::string& manifes
 }
 
 bool samePacking(const std::optional<SignedPacking>& a, const std::optional<SignedPacking>& b) {
+    const auto sameFrame = [](const SignedFrame& x, const SignedFrame& y) {
+        return x.size == y.size && x.sha256Hex == y.sha256Hex;
+    };
     return a.has_value() == b.has_value() &&
            (!a || (a->size == b->size && a->sha256Hex == b->sha256Hex &&
-                   a->baseSha256Hex == b->baseSha256Hex));
+                   a->baseSha256Hex == b->baseSha256Hex &&
+                   std::equal(a->frames.begin(), a->frames.end(), b->frames.begin(),
+                              b->frames.end(), sameFrame)));
 }
 
 bool sameFiles(const std::vector<SignedFile>& a, const std::vector<SignedFile>& b) {

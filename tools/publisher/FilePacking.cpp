@@ -2,6 +2,8 @@
 
 #include "PatchFrames.h"
 
+#include "kelo/platform/Sha256.h"
+
 #include <zstd.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ std::optional<std::string> packFrame(ZSTD_CCtx* cctx, std::string_view file,
 
 } // namespace
 
-std::optional<std::string> packFile(std::string_view file, std::optional<std::string_view> base) {
+std::optional<PackedFile> packFile(std::string_view file, std::optional<std::string_view> base) {
     const auto frameBytes = static_cast<std::size_t>(update_format::kPatchFrameBytes);
     // An empty file is one empty frame, so that every form has at least one.
     const std::size_t frames =
@@ -77,13 +79,33 @@ std::optional<std::string> packFile(std::string_view file, std::optional<std::st
             helpers.emplace_back(work);
         work();
     }
-    std::string packed;
+    PackedFile packed;
     for (const std::optional<std::string>& part : parts) {
         if (!part)
             return std::nullopt;
-        packed += *part;
+        packed.bytes += *part;
+        packed.frameSizes.push_back(static_cast<std::int64_t>(part->size()));
     }
     return packed;
+}
+
+update_format::SignedPacking signedPacking(const PackedFile& form, std::string baseSha256Hex) {
+    const auto sha256Of = [](std::string_view bytes) {
+        platform::Sha256 hash;
+        hash.update(bytes.data(), bytes.size());
+        return hash.hexDigest();
+    };
+    update_format::SignedPacking record{static_cast<std::int64_t>(form.bytes.size()),
+                                        sha256Of(form.bytes),
+                                        std::move(baseSha256Hex),
+                                        {}};
+    std::size_t at = 0;
+    for (const std::int64_t size : form.frameSizes) {
+        const auto bytes = static_cast<std::size_t>(size);
+        record.frames.push_back({size, sha256Of(std::string_view(form.bytes).substr(at, bytes))});
+        at += bytes;
+    }
+    return record;
 }
 
 } // namespace kelo::publisher

@@ -3,6 +3,7 @@
 #include "FileList.h"
 #include "FilePacking.h"
 #include "NginxSiteConfig.h"
+#include "SignedFrameReader.h"
 #include "SignedList.h"
 #include "SigningKey.h"
 #include "Utf8Text.h"
@@ -79,8 +80,15 @@ struct PlannedList {
     fs::path baseFolder;  //!< the installed release the list is for; empty for any
 };
 
-// The smaller forms of files served besides them, by their paths below the release folder.
-using ServedForms = std::map<std::string, std::string>;
+// A smaller form of a file served besides it: its bytes and its record, or nothing when it is
+// not served.
+struct ServedForm {
+    std::string bytes;
+    std::optional<update_format::SignedPacking> record;
+};
+
+// The smaller forms of files, by their paths below the release folder.
+using ServedForms = std::map<std::string, ServedForm>;
 
 // Writes the release into \p folder: the lists (the one for any base, or the single one, as
 // mft_files.txt; the others below bases/), the notes and every file a list adds.
@@ -117,10 +125,10 @@ std::optional<Refusal> writeRelease(PublishFiles& files, const fs::path& folder,
         if (ec || !files.copyFile(options.newRelease / path, target))
             return Refusal{path, "cannot be copied"};
     }
-    for (const auto& [path, bytes] : forms) {
+    for (const auto& [path, form] : forms) {
         const fs::path target = folder / path;
         fs::create_directories(target.parent_path(), ec);
-        if (ec || !files.writeFile(target, bytes))
+        if (ec || !files.writeFile(target, form.bytes))
             return Refusal{target.string(), "cannot be written"};
     }
     if (!files.flushTree(folder))
@@ -178,6 +186,17 @@ std::string sha256Of(std::string_view bytes) {
     return hash.hexDigest();
 }
 
+// \p form of a file of \p fileSize bytes as served: only when smaller than \p smallerThan and
+// readable frame by frame as a client reads it.
+ServedForm servedForm(PackedFile form, std::string baseSha256Hex, std::size_t smallerThan,
+                      std::int64_t fileSize) {
+    update_format::SignedPacking record = signedPacking(form, std::move(baseSha256Hex));
+    if (form.bytes.size() >= smallerThan ||
+        !update_format::framedFormProblem(record, fileSize).empty())
+        return {};
+    return {std::move(form.bytes), std::move(record)};
+}
+
 // Adds to \p file its patch against the base release's file of the same path and its
 // compressed form, each where smaller than what it stands in for, and to \p forms their
 // bytes. \return the problem, if any.
@@ -188,15 +207,13 @@ std::optional<Refusal> addForms(update_format::SignedFile& file, const fs::path&
         return Refusal{file.path, "cannot be read"};
     const std::string packedPath = std::string(kPackedFolder) + "/" + file.path;
     if (!forms.contains(packedPath)) {
-        const std::optional<std::string> packed = packFile(*bytes);
+        std::optional<PackedFile> packed = packFile(*bytes);
         if (!packed)
             return Refusal{file.path, "cannot be compressed"};
-        forms[packedPath] = packed->size() < bytes->size() ? *packed : std::string();
+        forms[packedPath] = servedForm(std::move(*packed), "", bytes->size(), file.size);
     }
-    const std::string& packed = forms[packedPath];
-    if (!packed.empty())
-        file.packed = update_format::SignedPacking{static_cast<std::int64_t>(packed.size()),
-                                                   sha256Of(packed), ""};
+    const ServedForm& packed = forms[packedPath];
+    file.packed = packed.record;
     if (baseFolder.empty() || !fs::is_regular_file(baseFolder / file.path))
         return std::nullopt;
     const std::optional<std::string> base = readWhole(baseFolder / file.path);
@@ -205,18 +222,15 @@ std::optional<Refusal> addForms(update_format::SignedFile& file, const fs::path&
     const std::string baseSha = sha256Of(*base);
     const std::string patchPath = std::string(kPatchesFolder) + "/" + baseSha + "/" + file.path;
     if (!forms.contains(patchPath)) {
-        const std::optional<std::string> patch = packFile(*bytes, std::string_view(*base));
+        std::optional<PackedFile> patch = packFile(*bytes, std::string_view(*base));
         if (!patch)
             return Refusal{file.path, "cannot be patched"};
-        forms[patchPath] = *patch;
+        // A patch no smaller than what it stands in for is not served.
+        forms[patchPath] =
+            servedForm(std::move(*patch), baseSha,
+                       packed.record ? packed.bytes.size() : bytes->size(), file.size);
     }
-    // A patch no smaller than what it stands in for is not served.
-    std::string& patch = forms[patchPath];
-    if (patch.size() >= (packed.empty() ? bytes->size() : packed.size()))
-        patch.clear();
-    if (!patch.empty())
-        file.patch = update_format::SignedPacking{static_cast<std::int64_t>(patch.size()),
-                                                  sha256Of(patch), baseSha};
+    file.patch = forms[patchPath].record;
     return std::nullopt;
 }
 
@@ -365,7 +379,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
         }
     }
 
-    std::erase_if(forms, [](const auto& form) { return form.second.empty(); });
+    std::erase_if(forms, [](const auto& form) { return !form.second.record; });
 
     const fs::path release = releases / options.version;
     const fs::path answerFile = out / kVersionAnswerFile;

@@ -331,15 +331,19 @@ PatchPair patchPair(std::size_t size) {
     return pair;
 }
 
+using kelo::publisher::PackedFile;
+
 //! How the release serves data/one.dat besides whole, and what the launcher is expected to ask.
 struct PatchRoadCase {
     const char* name;
     //! Turns the pair into what is installed, the patch served and its record, the packed form.
-    std::function<void(const PatchPair& pair, std::string& installed, std::string& patch,
-                       std::string& packed)>
+    std::function<void(const PatchPair& pair, std::string& installed, PackedFile& patch,
+                       PackedFile& packed)>
         make;
     std::vector<std::string> requested; //!< the requests for data/one.dat, in order
     std::size_t size = 64 * 1024;       //!< of the installed file
+    //! The patch's record as a manifest from before frames were signed has it: without them.
+    bool patchUnframed = false;
 };
 
 class PatchRoad : public SignedUpdateTest, public testing::WithParamInterface<PatchRoadCase> {};
@@ -348,8 +352,8 @@ class PatchRoad : public SignedUpdateTest, public testing::WithParamInterface<Pa
 TEST_P(PatchRoad, StagesTheSignedFile) {
     const PatchPair pair = patchPair(GetParam().size);
     std::string installed = pair.installed;
-    std::string patch = *kelo::publisher::packFile(pair.fresh, pair.installed);
-    std::string packed;
+    PackedFile patch = *kelo::publisher::packFile(pair.fresh, pair.installed);
+    PackedFile packed;
     GetParam().make(pair, installed, patch, packed);
     if (installed.empty()) // none installed
         fs::remove(launcher.path("data/one.dat"));
@@ -365,20 +369,19 @@ TEST_P(PatchRoad, StagesTheSignedFile) {
     record = kelo::test::signedFile("data/one.dat", pair.fresh);
     const std::string baseSha = kelo::test::sha256Hex(pair.installed);
     // The records are the publisher's: of the patch as made, whatever the server then sends.
-    const std::string madePatch = *kelo::publisher::packFile(pair.fresh, pair.installed);
-    record.patch = kelo::update_format::SignedPacking{static_cast<std::int64_t>(madePatch.size()),
-                                                      kelo::test::sha256Hex(madePatch), baseSha};
+    record.patch = kelo::publisher::signedPacking(
+        *kelo::publisher::packFile(pair.fresh, pair.installed), baseSha);
     if (GetParam().name == std::string("APatchToAnotherFile"))
-        record.patch = kelo::update_format::SignedPacking{static_cast<std::int64_t>(patch.size()),
-                                                          kelo::test::sha256Hex(patch), baseSha};
-    if (!packed.empty())
-        record.packed = kelo::update_format::SignedPacking{static_cast<std::int64_t>(packed.size()),
-                                                           kelo::test::sha256Hex(packed), ""};
+        record.patch = kelo::publisher::signedPacking(patch, baseSha);
+    if (GetParam().patchUnframed)
+        record.patch->frames.clear();
+    if (!packed.bytes.empty())
+        record.packed = kelo::publisher::signedPacking(packed, "");
     r.changeServed = [&](const fs::path& release, const fs::path&) {
-        if (!patch.empty())
-            writeFile(release / "patches" / baseSha / "data/one.dat", patch);
-        if (!packed.empty())
-            writeFile(release / "packed/data/one.dat", packed);
+        if (!patch.bytes.empty())
+            writeFile(release / "patches" / baseSha / "data/one.dat", patch.bytes);
+        if (!packed.bytes.empty())
+            writeFile(release / "packed/data/one.dat", packed.bytes);
     };
     const Outcome o = run(r);
 
@@ -400,49 +403,60 @@ void flipAByte(std::string& text) {
     text[text.size() / 2] = static_cast<char>(text[text.size() / 2] ^ 0x20);
 }
 
+void flipAByte(PackedFile& form) {
+    flipAByte(form.bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Roads, PatchRoad,
     testing::Values(PatchRoadCase{"APatchForTheInstalledFile",
-                                  [](const PatchPair&, std::string&, std::string&, std::string&) {},
+                                  [](const PatchPair&, std::string&, PackedFile&, PackedFile&) {},
                                   {"patches/BASE/data/one.dat"}},
                     // Decoded at once, hashed on another core while it is written.
                     PatchRoadCase{"APatchOfSeveralMebibytes",
-                                  [](const PatchPair&, std::string&, std::string&, std::string&) {},
+                                  [](const PatchPair&, std::string&, PackedFile&, PackedFile&) {},
                                   {"patches/BASE/data/one.dat"},
                                   3 * 1024 * 1024},
                     // The patch decodes against what is installed; only the result's digest
                     // tells it was another file, and the whole file comes even where a
                     // compressed form is served.
                     PatchRoadCase{"ALocallyChangedInstalledFile",
-                                  [](const PatchPair& pair, std::string& installed, std::string&,
-                                     std::string& packed) {
+                                  [](const PatchPair& pair, std::string& installed, PackedFile&,
+                                     PackedFile& packed) {
                                       flipAByte(installed);
                                       packed = *kelo::publisher::packFile(pair.fresh);
                                   },
                                   {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"AMissingInstalledFileGetsTheCompressedFile",
-                                  [](const PatchPair& pair, std::string& installed, std::string&,
-                                     std::string& packed) {
+                                  [](const PatchPair& pair, std::string& installed, PackedFile&,
+                                     PackedFile& packed) {
                                       installed.clear();
                                       packed = *kelo::publisher::packFile(pair.fresh);
                                   },
                                   {"packed/data/one.dat"}},
                     PatchRoadCase{"ACorruptPatch",
-                                  [](const PatchPair&, std::string&, std::string& patch,
-                                     std::string&) { flipAByte(patch); },
+                                  [](const PatchPair&, std::string&, PackedFile& patch,
+                                     PackedFile&) { flipAByte(patch); },
                                   {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"ACutPatch",
-                                  [](const PatchPair&, std::string&, std::string& patch,
-                                     std::string&) { patch.resize(patch.size() / 2); },
+                                  [](const PatchPair&, std::string&, PackedFile& patch,
+                                     PackedFile&) { patch.bytes.resize(patch.bytes.size() / 2); },
                                   {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
                     PatchRoadCase{"APatchMissingOnTheServer",
-                                  [](const PatchPair&, std::string&, std::string& patch,
-                                     std::string&) { patch.clear(); },
+                                  [](const PatchPair&, std::string&, PackedFile& patch,
+                                     PackedFile&) { patch.bytes.clear(); },
                                   {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
+                    // Its frames unsigned, the patch is not fetched at all: the decoder would
+                    // read bytes no one checked.
+                    PatchRoadCase{"APatchRecordedWithoutFrames",
+                                  [](const PatchPair&, std::string&, PackedFile&, PackedFile&) {},
+                                  {"repos//data/one.dat"},
+                                  64 * 1024,
+                                  true},
                     // Signed as it is, so only the result's digest finds it out.
                     PatchRoadCase{
                         "APatchToAnotherFile",
-                        [](const PatchPair& pair, std::string&, std::string& patch, std::string&) {
+                        [](const PatchPair& pair, std::string&, PackedFile& patch, PackedFile&) {
                             std::string other = pair.fresh;
                             flipAByte(other);
                             patch = *kelo::publisher::packFile(other, pair.installed);

@@ -4,6 +4,7 @@
 #include "PublishedSite.h"
 #include "PublisherFixture.h"
 #include "ReleasePublisher.h"
+#include "SignedFrameReader.h"
 #include "SignedList.h"
 
 #include "kelo/test/Files.h"
@@ -47,6 +48,20 @@ protected:
         return releaseOptions({"r182", "r185"}, "new", version, out());
     }
 };
+
+// Whether the manifest's \p record signs each frame of \p form as served, for a file of
+// \p fileSize bytes, as the launcher reads it.
+bool framesSigned(const SignedPacking& record, const std::string& form, std::size_t fileSize) {
+    std::size_t at = 0;
+    for (const SignedFrame& frame : record.frames) {
+        const std::string bytes = form.substr(at, static_cast<std::size_t>(frame.size));
+        if (kelo::test::sha256Hex(bytes) != frame.sha256Hex || !bytes.starts_with(kZstdFrameMagic))
+            return false;
+        at += bytes.size();
+    }
+    return at == form.size() &&
+           framedFormProblem(record, static_cast<std::int64_t>(fileSize)).empty();
+}
 
 // Decodes \p form (frames as the publisher writes them) against \p base, the way a client does.
 std::string decoded(const std::string& form, const std::string& base) {
@@ -209,6 +224,7 @@ TEST_F(SignedPublishTest, DeltaServesEachBaseAPatchAgainstItsOwnFile) {
             readFile(release / "patches" / file->patch->baseSha256Hex / e.path);
         EXPECT_EQ(file->patch->size, static_cast<std::int64_t>(patch.size())) << e.path;
         EXPECT_EQ(file->patch->sha256Hex, kelo::test::sha256Hex(patch)) << e.path;
+        EXPECT_TRUE(framesSigned(*file->patch, patch, e.file.size())) << e.path;
         EXPECT_LT(patch.size(), e.file.size() / 4) << e.path;
         EXPECT_EQ(decoded(patch, e.base), e.file) << e.path;
     }
@@ -222,6 +238,8 @@ TEST_F(SignedPublishTest, DeltaServesEachBaseAPatchAgainstItsOwnFile) {
             continue;
         const std::string packed = readFile(release / "packed" / file.path);
         EXPECT_EQ(file.packed->sha256Hex, kelo::test::sha256Hex(packed)) << file.path;
+        EXPECT_TRUE(framesSigned(*file.packed, packed, static_cast<std::size_t>(file.size)))
+            << file.path;
         EXPECT_EQ(decoded(packed, ""), readFile(root() / "new" / file.path)) << file.path;
     }
     EXPECT_TRUE(findSignedFile(any, "data.dat")->packed);

@@ -28,8 +28,10 @@ protected:
         info.sequence = 7;
         info.expiresAt = 2000000000;
         info.files = {signedFile("KeloTalk.exe", "hello"), signedFile("sub/数据.bin", "abc")};
-        info.files[0].patch = SignedPacking{3, std::string(64, 'a'), std::string(64, 'b')};
-        info.files[0].packed = SignedPacking{4, std::string(64, 'c'), ""};
+        info.files[0].patch = SignedPacking{
+            3, std::string(64, 'a'), std::string(64, 'b'), {{3, std::string(64, 'e')}}};
+        // Without frames, as a manifest from before frames were signed has it.
+        info.files[0].packed = SignedPacking{4, std::string(64, 'c'), "", {}};
         return info;
     }
 
@@ -59,7 +61,11 @@ TEST_F(SignedListTest, ReadsWhatThePublisherSigns) {
     ASSERT_TRUE(patched && patched->patch && patched->packed);
     EXPECT_EQ(patched->patch->size, 3);
     EXPECT_EQ(patched->patch->baseSha256Hex, std::string(64, 'b'));
+    ASSERT_EQ(patched->patch->frames.size(), 1u);
+    EXPECT_EQ(patched->patch->frames[0].size, 3);
+    EXPECT_EQ(patched->patch->frames[0].sha256Hex, std::string(64, 'e'));
     EXPECT_EQ(patched->packed->sha256Hex, std::string(64, 'c'));
+    EXPECT_TRUE(patched->packed->frames.empty());
     EXPECT_EQ(patched->packed->baseSha256Hex, "");
     EXPECT_EQ(findSignedFile(*check.info, "old.dll"), nullptr);
     // The list is the plain list; the signature line may lack its line break.
@@ -159,6 +165,10 @@ TEST_F(SignedListTest, RefusesEveryListThatIsNotAuthenticAndWellFormed) {
         {"patch of another file", kEntries,
          changedText("patch 3 " + std::string(64, 'a') + " " + std::string(64, 'b') + " Kelo",
                      "patch 3 " + std::string(64, 'a') + " " + std::string(64, 'b') + " kelo")},
+        {"a frame without its hash", kEntries,
+         changedText("frame 3 " + std::string(64, 'e'), "frame 3")},
+        {"a frame of no form", kEntries,
+         changedText("sub/数据.bin\n", "sub/数据.bin\nframe 3 " + std::string(64, 'e') + "\n")},
         {"no header", kEntries, changedText("kelo-update-manifest 1\n", "")},
         {"no list digest", kEntries, changedText("list " + withHash.listSha256Hex + "\n", "")},
         {"unknown line", kEntries, keys_.signRaw(text + "mirror x\n")},
