@@ -10,6 +10,7 @@
 #include "kelo/platform/FileOperations.h"
 #include "kelo/platform/FileSystem.h"
 #include "kelo/platform/InstalledVersionStore.h"
+#include "kelo/platform/RunningMark.h"
 #include "kelo/platform/UpdateLock.h"
 
 #include <cstdio>
@@ -45,15 +46,17 @@ std::size_t pathLength(const std::string& path) {
 UpdateApplier::UpdateApplier(ApplierEnvironment environment) : env_(std::move(environment)) {}
 
 int UpdateApplier::run() {
+    // A launcher started from now on ends at once, leaving the client to the launcher this
+    // run starts when the new files are in place.
+    std::unique_ptr<platform::RunningMark> applying =
+        platform::UpdateLock::markApplying(env_.installFolder);
     if (!launcherHasEnded(env_.processes, env_.clock))
         return kApplierExitCode;
     // Another launcher may have started a download of its own meanwhile. An update that
     // cannot run is never dropped without a word: the user would wait for it.
     const std::unique_ptr<platform::UpdateLock> lock = takeUpdateLock();
-    if (!lock) {
-        env_.notice(kUpdateNotApplied);
+    if (!lock)
         return kApplierExitCode;
-    }
     if (!recoverUnfinishedUpdate(env_.files, env_.installFolder, env_.updatePublicKey)) {
         env_.notice(kUpdateNotApplied);
         return kApplierExitCode;
@@ -74,6 +77,7 @@ int UpdateApplier::run() {
     // The new release is in place and recorded: the user need not wait for the old files to
     // be deleted, which costs more than the whole update on some disks. The lock stays held
     // until then, so the restarted launcher leaves the clean-up to this run.
+    applying.reset();
     restartLauncher();
     removeStagingFolder();
     return kApplierExitCode;
@@ -84,16 +88,23 @@ std::unique_ptr<platform::UpdateLock> UpdateApplier::takeUpdateLock() const {
         platform::UpdateLockAttempt attempt = platform::UpdateLock::tryAcquire(env_.installFolder);
         if (attempt.lock)
             return std::move(attempt.lock);
-        if (!attempt.busy) {
+        if (attempt.refusal == platform::UpdateLockRefusal::FolderOpenToOthers) {
+            env_.notice(folderOpenToOthersNotice(
+                env_.installFolder.substr(0, env_.installFolder.size() - 1)));
+            return nullptr;
+        }
+        if (!attempt.busy()) {
             std::fprintf(stderr,
                          "mftapply: the update lock %s%s is no private file of this user's "
                          "and cannot be made one\n",
                          env_.installFolder.c_str(), platform::UpdateLock::fileName());
+            env_.notice(kUpdateNotApplied);
             return nullptr;
         }
         if (waited >= kUpdateLockWaitMs) {
             std::fprintf(stderr, "mftapply: the update lock stayed taken for %d s\n",
                          kUpdateLockWaitMs / 1000);
+            env_.notice(kUpdateNotApplied);
             return nullptr;
         }
         env_.clock.sleepMs(kUpdateLockPollMs);

@@ -91,6 +91,8 @@ public:
 private:
     std::string stagingFolder() const;
     bool pathsFit(const installation::FileList& list) const;
+    //! Waits a bounded time for the update lock. \return it, or null after the notice that says
+    //! why the update is not applied.
     std::unique_ptr<platform::UpdateLock> takeUpdateLock() const;
     bool planEntry(const std::string& path, bool add);
     std::string stagedUpdateProblem(const std::string& rawList, const installation::FileList& list);

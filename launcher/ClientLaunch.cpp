@@ -6,6 +6,7 @@
 #include <kelo/platform/ExecutablePath.h>
 #include <kelo/platform/ProductVersion.h>
 #include <kelo/platform/ProgramStart.h>
+#include <kelo/platform/UpdateLock.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -79,4 +80,9 @@ QString launchClient() {
         return ClientLaunch::tr("无法正常启动 Kelo 程序，您可能需要重新安装 Kelo ！");
     QCoreApplication::exit(0);
     return QString();
+}
+
+bool applierIsAtWork() {
+    return kelo::platform::UpdateLock::isApplying(
+        (LauncherContext::current()->applicationDir + QLatin1Char('/')).toStdString());
 }

@@ -22,3 +22,7 @@ QString launchClient();
 //! \return the installation folder taken from the launcher's own executable path (with
 //! its final separator), or an empty text when that path does not name "StartKelo.exe".
 QString folderOfOwnExecutable();
+
+//! \return whether an applier is about to change or is changing the installation's files: the
+//! client must not start over them, and the applier starts the launcher when it is done.
+bool applierIsAtWork();

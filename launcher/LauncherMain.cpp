@@ -2,6 +2,7 @@
 
 #include "ApplierSwap.h"
 #include "CertificateTrust.h"
+#include "ClientLaunch.h"
 #include "KeloMsgBox.h"
 #include "KeloVersionCheck.h"
 #include "LauncherContext.h"
@@ -40,7 +41,7 @@ bool recoverUnfinishedUpdate(const QString& installFolder, const std::string& up
         return kelo::installation::recoverUnfinishedUpdate(kelo::platform::FileOperations::system(),
                                                            folder, updatePublicKey);
     }
-    return attempt.busy || !kelo::platform::nameExists(folder + kelo::installation::kJournalName);
+    return attempt.busy() || !kelo::platform::nameExists(folder + kelo::installation::kJournalName);
 }
 
 } // namespace
@@ -70,6 +71,10 @@ int launcherMain(int argc, char** argv, const LauncherBuild& build) {
         KeloMsgBox(QApplication::translate("main", "Kelo 已经在运行了！")).exec();
         return 0;
     }
+    // The applier starts the launcher again when it is done; a client started now would run
+    // over files being replaced.
+    if (applierIsAtWork())
+        return 0;
 
     // Before the store is opened: it keeps what it read, and recovery may record a version.
     context->updatePublicKey = std::string(build.updatePublicKeyPem);

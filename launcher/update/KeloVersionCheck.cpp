@@ -10,9 +10,10 @@
 #include "VersionAnswer.h"
 
 #include <kelo/platform/MessageBox.h>
+#include <kelo/platform/UpdateLock.h>
 
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -120,19 +121,25 @@ void KeloVersionCheck::showProblem(const QString& text) {
 }
 
 void KeloVersionCheck::startClient() {
+    // Over files the applier is replacing the old client must not start; the applier starts
+    // the launcher again when it is done.
+    if (applierIsAtWork()) {
+        QCoreApplication::exit(0);
+        return;
+    }
     if (const QString problem = launchClient(); !problem.isEmpty())
         LauncherContext::current()->dialog->showText(problem);
 }
 
 bool KeloVersionCheck::isInstallationWritable() {
-    return QFileInfo(LauncherContext::current()->applicationDir).isWritable();
+    return !kelo::platform::UpdateLock::isReadOnlyFolder(
+        (LauncherContext::current()->applicationDir + QLatin1Char('/')).toStdString());
 }
 
-void KeloVersionCheck::leaveUpdateToPackageManager() {
-    // A system-wide installation: the user could not write the update, and the package
-    // manager owns these files. The client starts at once; the news comes once per version.
+void KeloVersionCheck::startClientAndTellOnce(const QString& toldKey, const QString& text) {
+    // The client starts at once; the news comes once per version, recorded in the user's own
+    // settings.
     QSettings* store = LauncherContext::current()->settingsStore;
-    const QString toldKey = QStringLiteral("Update/PackageManagerToldVersion");
     const bool told = store && store->value(toldKey).toString() == latestVersion;
     if (store && !told) {
         store->setValue(toldKey, latestVersion);
@@ -140,39 +147,44 @@ void KeloVersionCheck::leaveUpdateToPackageManager() {
     }
     startClient();
     if (!told)
-        kelo::platform::showNotice(
-            "Kelo",
-            tr("Kelo %1 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。")
-                .arg(latestVersion)
-                .toStdString(),
-            kelo::platform::NoticeIcon::None);
+        kelo::platform::showNotice("Kelo", text.toStdString(), kelo::platform::NoticeIcon::None);
 }
 
-void KeloVersionCheck::on_onlineVersionGetOK() {
+void KeloVersionCheck::updateWhereTheLockAllows() {
+    using kelo::platform::UpdateLockRefusal;
     StartKeloDlg* dialog = LauncherContext::current()->dialog;
-    const QString noLatest =
-        tr("无法获取最新的 Kelo 版本信息，您可能需要手动下载和安装最新的版本 ！");
-    if (latestVersion.isEmpty())
-        showProblem(noLatest);
-    dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
-                                         latestVersion);
-    if (isUpdateOffered(currentVersion, latestVersion) && !isInstallationWritable()) {
-        leaveUpdateToPackageManager();
-        return;
-    }
-    // While another launcher downloads or an applier applies, this one starts the client as
-    // if no update were offered: two updates at once would mix their files. A lock that no
-    // update can ever take is told, never passed over without a word.
-    const StartKeloDlg::UpdateLockState lock = isUpdateOffered(currentVersion, latestVersion)
-                                                   ? dialog->takeUpdateLock()
-                                                   : StartKeloDlg::UpdateLockState::Busy;
-    if (lock == StartKeloDlg::UpdateLockState::Unusable) {
-        dialog->downloading = false;
-        dialog->showLocalFilesNotUpdated();
-        return;
-    }
-    if (lock != StartKeloDlg::UpdateLockState::Held) {
+    const QString folder = QDir::toNativeSeparators(LauncherContext::current()->applicationDir);
+    // The client is never withheld for the lock or the folder: whatever keeps this launcher
+    // from updating is told once per version, and the installed client starts.
+    switch (dialog->takeUpdateLock()) {
+    case UpdateLockRefusal::None:
+        break;
+    case UpdateLockRefusal::Busy:
+        // Another launcher of this user downloads: two updates at once would mix their files.
         startClient();
+        return;
+    case UpdateLockRefusal::ReadOnlyFolder:
+        // An administrator's or the package manager's installation, which they update.
+        startClientAndTellOnce(
+            QStringLiteral("Update/PackageManagerToldVersion"),
+            tr("Kelo %1 已经发布。此 Kelo "
+               "安装在您无权修改的文件夹中，新版本将由安装它的管理员或系统的软件包管理器带来。")
+                .arg(latestVersion));
+        return;
+    case UpdateLockRefusal::FolderOpenToOthers:
+        startClientAndTellOnce(
+            QStringLiteral("Update/FolderOpenToldVersion"),
+            tr("Kelo %1 已经发布，但其他用户也可以修改文件夹 %2，因此不会在其中更新 Kelo。")
+                .arg(latestVersion, folder));
+        return;
+    case UpdateLockRefusal::Unusable:
+        startClientAndTellOnce(
+            QStringLiteral("Update/LockUnusableToldVersion"),
+            tr("Kelo %1 已经发布，但无法使用更新锁 %2（它属于其他用户或无法创建），因此无法更新 "
+               "Kelo。")
+                .arg(latestVersion,
+                     QDir::toNativeSeparators(LauncherContext::current()->installedFile(
+                         QString::fromLatin1(kelo::platform::UpdateLock::fileName())))));
         return;
     }
     if (KeloMsgBox(tr("发现 Kelo 新的版本， 您确定要更新吗？")).exec() != 1) {
@@ -190,5 +202,21 @@ void KeloVersionCheck::on_onlineVersionGetOK() {
         dialog->show();
         return;
     }
-    showProblem(noLatest);
+    showProblem(noLatestText());
+}
+
+QString KeloVersionCheck::noLatestText() {
+    return tr("无法获取最新的 Kelo 版本信息，您可能需要手动下载和安装最新的版本 ！");
+}
+
+void KeloVersionCheck::on_onlineVersionGetOK() {
+    StartKeloDlg* dialog = LauncherContext::current()->dialog;
+    if (latestVersion.isEmpty())
+        showProblem(noLatestText());
+    dialog->lbl_current_version->setText(tr("当前版本：") + currentVersion + tr("   最新版本：") +
+                                         latestVersion);
+    if (isUpdateOffered(currentVersion, latestVersion))
+        updateWhereTheLockAllows();
+    else
+        startClient();
 }

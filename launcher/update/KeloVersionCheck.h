@@ -42,10 +42,14 @@ private slots:
 private:
     void sendRequest(std::chrono::milliseconds timeout);
     void showProblem(const QString& text);
+    static QString noLatestText();
     //! Starts the client; when it cannot start, the dialog shows why and the launcher stays.
     void startClient();
-    //! Starts the client; tells once per version that the package manager brings it.
-    void leaveUpdateToPackageManager();
+    //! Starts the client and shows \p text once per latest version (recorded under \p toldKey).
+    void startClientAndTellOnce(const QString& toldKey, const QString& text);
+    //! With an update offered: asks and hands it to the dialog when the update lock is had,
+    //! else starts the client (telling why, once per version, when no update can ever run).
+    void updateWhereTheLockAllows();
 
     QString baseUrl;
     QString host;

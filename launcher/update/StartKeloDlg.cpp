@@ -54,19 +54,22 @@ std::string StartKeloDlg::stagingFolderPath() {
 
 StartKeloDlg::~StartKeloDlg() = default;
 
-StartKeloDlg::UpdateLockState StartKeloDlg::takeUpdateLock() {
+kelo::platform::UpdateLockRefusal StartKeloDlg::takeUpdateLock() {
+    using kelo::platform::UpdateLockRefusal;
     if (updateLock)
-        return UpdateLockState::Held;
+        return UpdateLockRefusal::None;
     const LauncherContext& context = *LauncherContext::current();
     kelo::platform::UpdateLockAttempt attempt = kelo::platform::UpdateLock::tryAcquire(
         (context.applicationDir + QLatin1Char('/')).toStdString());
     updateLock = std::move(attempt.lock);
     if (updateLock)
-        return UpdateLockState::Held;
-    if (attempt.busy)
-        return UpdateLockState::Busy;
-    reportUpdateRefusal(QStringLiteral("the update lock is no private file of this user's"));
-    return UpdateLockState::Unusable;
+        return UpdateLockRefusal::None;
+    if (attempt.refusal == UpdateLockRefusal::FolderOpenToOthers)
+        reportUpdateRefusal(context.applicationDir +
+                            QStringLiteral(" is a folder other users may change"));
+    else if (attempt.refusal == UpdateLockRefusal::Unusable)
+        reportUpdateRefusal(QStringLiteral("the update lock is no private file of this user's"));
+    return attempt.refusal;
 }
 
 void StartKeloDlg::showLocalFilesNotUpdated() {

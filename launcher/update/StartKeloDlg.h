@@ -12,6 +12,7 @@
 
 namespace kelo::platform {
 class UpdateLock;
+enum class UpdateLockRefusal;
 } // namespace kelo::platform
 
 class QCloseEvent;
@@ -28,15 +29,9 @@ public:
     StartKeloDlg();
     ~StartKeloDlg() override;
 
-    //! What became of taking the update lock.
-    enum class UpdateLockState {
-        Held,    //!< this launcher holds it
-        Busy,    //!< another launcher or an applier of this user holds it
-        Unusable //!< no update can run: the lock file is another user's or cannot be made
-    };
     //! Takes the installation's update lock and holds it until the launcher ends, which hands
-    //! it over to the applier.
-    UpdateLockState takeUpdateLock();
+    //! it over to the applier. \return why it is not held, or None when it is.
+    kelo::platform::UpdateLockRefusal takeUpdateLock();
 
     //! Shows that the installation's files could not be updated (an update left unfinished
     //! that cannot be ended, or an update lock that cannot be had).

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,9 +78,30 @@ UpdateLockAttempt holdLockFile(const std::string& path) {
     if (result != 0) {
         const bool busy = errno == EWOULDBLOCK;
         ::close(fd);
-        return {nullptr, busy};
+        return {nullptr, busy ? UpdateLockRefusal::Busy : UpdateLockRefusal::Unusable};
     }
-    return {std::make_unique<FlockUpdateLock>(fd), false};
+    return {std::make_unique<FlockUpdateLock>(fd), UpdateLockRefusal::None};
+}
+
+FolderAccess installationFolderAccess(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return FolderAccess::Unknown;
+    // What this user may do, as the kernel decides it for this process.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno == EACCES || errno == EPERM || errno == EROFS ? FolderAccess::ReadOnly
+                                                                   : FolderAccess::Unknown;
+    // The owner may change the mode at will; root may do anything anyway.
+    const bool trustedOwner = info.st_uid == ::geteuid() || info.st_uid == 0;
+    return trustedOwner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 ? FolderAccess::Private
+                                                                     : FolderAccess::OpenToOthers;
+}
+
+std::string folderIdentity(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    return std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
 }
 
 } // namespace kelo::platform::detail

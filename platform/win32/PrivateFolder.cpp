@@ -1,3 +1,4 @@
+#include "SecurityPrincipals.h"
 #include "WideText.h"
 #include "kelo/platform/FileSystem.h"
 
@@ -15,20 +16,6 @@ struct HandleCloser {
     void operator()(HANDLE handle) const { ::CloseHandle(handle); }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-// \return the TOKEN_USER of the caller's process token, empty when it cannot be read.
-std::vector<BYTE> currentUser() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
-        return {};
-    const UniqueHandle owner(token);
-    DWORD size = 0;
-    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    if (size == 0 || !::GetTokenInformation(token, TokenUser, user.data(), size, &size))
-        return {};
-    return user;
-}
 
 } // namespace
 
@@ -55,10 +42,10 @@ bool makePrivateFolder(const std::string& path) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
 
-    std::vector<BYTE> user = currentUser();
-    if (user.empty())
+    std::vector<BYTE> user = detail::currentTokenUser();
+    PSID self = detail::userSidOf(user);
+    if (self == nullptr)
         return false;
-    PSID self = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (::GetSecurityInfo(folder.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,

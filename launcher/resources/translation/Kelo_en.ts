@@ -82,10 +82,6 @@
 <context>
     <name>KeloVersionCheck</name>
     <message>
-        <source>Kelo %1 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。</source>
-        <translation>Kelo %1 is out. This Kelo was installed by the system&apos;s package manager, which will bring the new version.</translation>
-    </message>
-    <message>
         <source>无法验证您的 Kelo 版本，您可能需要重新安装 Kelo ！</source>
         <translation>Cannot verify your Kelo version; you may need to reinstall Kelo!</translation>
     </message>
@@ -110,6 +106,18 @@ Start Kelo anyway?</translation>
         <source>发现 Kelo 新的版本， 您确定要更新吗？</source>
         <translation>A new version of Kelo is out.
 Do you want to update now?</translation>
+    </message>
+    <message>
+        <source>Kelo %1 已经发布。此 Kelo 安装在您无权修改的文件夹中，新版本将由安装它的管理员或系统的软件包管理器带来。</source>
+        <translation>Kelo %1 is out. This Kelo lies in a folder you may not change; the administrator who installed it, or the system&apos;s package manager, will bring the new version.</translation>
+    </message>
+    <message>
+        <source>Kelo %1 已经发布，但其他用户也可以修改文件夹 %2，因此不会在其中更新 Kelo。</source>
+        <translation>Kelo %1 is out, but other users may also change the folder %2, so Kelo is not updated there.</translation>
+    </message>
+    <message>
+        <source>Kelo %1 已经发布，但无法使用更新锁 %2（它属于其他用户或无法创建），因此无法更新 Kelo。</source>
+        <translation>Kelo %1 is out, but the update lock %2 cannot be used (it is another user&apos;s or cannot be made), so Kelo cannot be updated.</translation>
     </message>
 </context>
 <context>

@@ -543,8 +543,10 @@ protected:
 
 TEST_F(SystemCopyTest, StartsTheClientAndTellsOncePerVersionThatThePackageManagerUpdates) {
     const Files before = filesBelow(install_.path(), {"KeloTalk.starts"});
-    const std::string told = std::string("Kelo\tKelo ") + kNew +
-                             " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n";
+    const std::string told =
+        std::string("Kelo\tKelo ") + kNew +
+        " 已经发布。此 Kelo "
+        "安装在您无权修改的文件夹中，新版本将由安装它的管理员或系统的软件包管理器带来。\n";
     const fs::path starts = install_.file("KeloTalk.starts");
     const auto clientStarts = [&] {
         const std::string record = readFile(starts);

@@ -5,15 +5,23 @@
 #include "kelo/test/Files.h"
 #include "kelo/test/Ports.h"
 #include "kelo/test/RawHttpServer.h"
+#include "kelo/test/TempFolder.h"
 
 #include <QLabel>
 #include <QProgressBar>
 
+#include <kelo/platform/RunningMark.h>
+#include <kelo/platform/UpdateLock.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -277,5 +285,110 @@ TEST_F(VersionCheckTest, UnknownInstalledVersionSendsNothing) {
     EXPECT_TRUE(o.progressBarHidden);
     EXPECT_TRUE(server.requests().empty());
 }
+
+// With an update offered, what keeps this launcher from updating never keeps the client from
+// starting: a lock or folder no update can use is told once per version, another launcher's
+// download passes in silence, and an applier at work leaves the start to the launcher it runs.
+struct LockCase {
+    const char* name;
+    //! \return what must stay held while the launcher runs
+    std::function<std::shared_ptr<void>(kelo::test::LauncherTestContext&)> prepare;
+    int exitCode;
+    QStringList texts;
+    std::string notice; //!< told on the first run only; "@" stands for the folder
+};
+
+class WhatKeepsTheUpdate : public VersionCheckTest, public testing::WithParamInterface<LockCase> {
+protected:
+    void SetUp() override { ASSERT_EQ(::setenv("KELO_NOTICE_LOG", noticeLog.c_str(), 1), 0); }
+    void TearDown() override {
+        ::unsetenv("KELO_NOTICE_LOG");
+        VersionCheckTest::TearDown();
+    }
+
+    std::string notices() const {
+        return std::filesystem::exists(noticeLog) ? kelo::test::readFile(noticeLog) : "";
+    }
+
+    kelo::test::TempFolder logFolder;
+    const std::filesystem::path noticeLog = logFolder.path() / "notices";
+};
+
+TEST_P(WhatKeepsTheUpdate, NeverKeepsTheClientFromStarting) {
+    const LockCase& c = GetParam();
+    kelo::test::LauncherTestContext launcher;
+    launcher.context.settingsStore->setValue("version/current_version", "0,9,0,0182");
+    launcher.context.settings.serverHost = QString::fromStdString(server.hostPort());
+    const std::shared_ptr<void> held = c.prepare(launcher);
+    std::string notice = c.notice;
+    if (const auto at = notice.find('@'); at != std::string::npos)
+        notice.replace(at, 1, launcher.install.path().string());
+
+    for (int round = 1; round <= 2; ++round) {
+        delete launcher.context.versionCheck;
+        launcher.context.versionCheck = nullptr;
+        delete launcher.context.dialog;
+        launcher.texts.clear();
+        StartKeloDlg& dialog = launcher.createDialog();
+        server.addReply(RawHttpReply::answer(200, answerFor("0,9,0,0190")));
+        QStringList questions;
+        KeloMsgBox::setTestAnswerer([&](const QString& text) {
+            questions.append(text);
+            return true;
+        });
+        const int exitCode = kelo::test::runEventLoop(
+            [&] { launcher.context.versionCheck = new KeloVersionCheck(std::chrono::seconds(5)); },
+            [&] {
+                return launcher.context.versionCheck &&
+                       !launcher.context.versionCheck->isRequestRunning() && dialog.isVisible();
+            });
+        EXPECT_EQ(exitCode, c.exitCode) << "round " << round;
+        EXPECT_TRUE(questions.isEmpty())
+            << "round " << round << ": " << questions.join('|').toStdString();
+        EXPECT_EQ(launcher.texts, c.texts) << "round " << round;
+        EXPECT_EQ(notices(), c.notice.empty() ? "" : "Kelo\t" + notice + "\n") << "round " << round;
+    }
+}
+
+std::shared_ptr<void> holdTheLock(kelo::test::LauncherTestContext& launcher) {
+    std::shared_ptr<kelo::platform::UpdateLock> held =
+        kelo::platform::UpdateLock::tryAcquire(launcher.install.path().string() + "/").lock;
+    EXPECT_TRUE(held);
+    return held;
+}
+
+std::shared_ptr<void> markApplying(kelo::test::LauncherTestContext& launcher) {
+    std::shared_ptr<kelo::platform::RunningMark> mark =
+        kelo::platform::UpdateLock::markApplying(launcher.install.path().string() + "/");
+    EXPECT_TRUE(mark);
+    return mark;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, WhatKeepsTheUpdate,
+    testing::Values(
+        LockCase{"FolderOpenToOthers",
+                 [](kelo::test::LauncherTestContext& launcher) -> std::shared_ptr<void> {
+                     std::filesystem::permissions(launcher.install.path(),
+                                                  std::filesystem::perms::all);
+                     return nullptr;
+                 },
+                 settledCode, QStringList{clientStarted},
+                 "Kelo 0,9,0,0190 已经发布，但其他用户也可以修改文件夹 @，因此不会在其中更新 "
+                 "Kelo。"},
+        LockCase{"PlantedLock",
+                 [](kelo::test::LauncherTestContext& launcher) -> std::shared_ptr<void> {
+                     const auto lock = launcher.path(kelo::platform::UpdateLock::fileName());
+                     kelo::test::writeFile(lock, "");
+                     EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0) << "needs root";
+                     return nullptr;
+                 },
+                 settledCode, QStringList{clientStarted},
+                 "Kelo 0,9,0,0190 已经发布，但无法使用更新锁 @/mftapply.lock（它属于其他用户或无法"
+                 "创建），因此无法更新 Kelo。"},
+        LockCase{"AnotherLaunchersDownload", holdTheLock, settledCode, QStringList{clientStarted},
+                 ""},
+        LockCase{"ApplierAtWork", markApplying, 0, QStringList{}, ""}),
+    [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 
 } // namespace

@@ -72,6 +72,7 @@ TEST_F(UpdateApplierTest, RestartsTheLauncherOnceTheNewReleaseIsRecordedThenClea
     std::string versionAtRestart;
     std::string clientAtRestart;
     bool lockFreeAtRestart = true;
+    bool markedApplyingAtRestart = true;
     bool oldFileAsideAtRestart = false;
     auto applier = std::make_unique<UpdateApplier>(ApplierEnvironment{
         installFolder_.string() + "/", processes_, clock_, *files_,
@@ -82,6 +83,8 @@ TEST_F(UpdateApplierTest, RestartsTheLauncherOnceTheNewReleaseIsRecordedThenClea
             clientAtRestart = readFile(installed("KeloTalk.exe"));
             lockFreeAtRestart =
                 platform::UpdateLock::tryAcquire(installFolder_.string() + "/").lock != nullptr;
+            markedApplyingAtRestart =
+                platform::UpdateLock::isApplying(installFolder_.string() + "/");
             for (const auto& [path, content] : installationContent())
                 oldFileAsideAtRestart |= content == "old data";
             return true;
@@ -94,6 +97,8 @@ TEST_F(UpdateApplierTest, RestartsTheLauncherOnceTheNewReleaseIsRecordedThenClea
     EXPECT_EQ(versionAtRestart, "0,9,0,0190");
     EXPECT_EQ(clientAtRestart, "client 190");
     EXPECT_FALSE(lockFreeAtRestart);
+    // The restarted launcher must start the new client, not end as beside an applier at work.
+    EXPECT_FALSE(markedApplyingAtRestart);
     EXPECT_TRUE(oldFileAsideAtRestart);
     // Then nothing of the update is left: no old file aside, no staging, no journal.
     EXPECT_EQ(installationContent(),
@@ -427,6 +432,40 @@ TEST_F(UpdateApplierTest, AnUpdateLockThatCannotBeTakenIsToldAndNothingChanges) 
         GTEST_SKIP() << "handing the lock file to another user needs root";
     runApplier();
     expectNothingChanged("another user's lock file");
+}
+
+// Another user who may write the installation folder could have planted files the update
+// would run: the applier changes nothing there and says which folder and why.
+TEST_F(UpdateApplierTest, AFolderOtherUsersMayWriteIsNotChanged) {
+    install("a.txt", "old");
+    stage("a.txt", "new");
+    stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n");
+    fs::permissions(installFolder_, fs::perms::all);
+    runApplier();
+    EXPECT_EQ(notices_, Strings{"其他用户也可以修改文件夹 " + installFolder_.string() +
+                                "，因此无法在其中应用更新 ！"});
+    EXPECT_EQ(readFile(installed("a.txt")), "old");
+    EXPECT_EQ(installedVersion(), "0,9,0,0182");
+    EXPECT_EQ(started_, Strings{});
+}
+
+// A launcher started while the applier waits for the lock or replaces files ends at once: the
+// applier marks the folder from its start until the new files are in place.
+TEST_F(UpdateApplierTest, MarksTheFolderAsBeingAppliedUntilTheRestart) {
+    install("a.txt", "old");
+    stageList("+ a.txt 3\n+ x 0\n#0,9,0,0190\n"); // a.txt is not staged: the update fails
+    std::vector<bool> markedAtNotice;
+    auto applier = std::make_unique<UpdateApplier>(
+        ApplierEnvironment{installFolder_.string() + "/", processes_, clock_, *files_,
+                           [&](const std::string&) {
+                               markedAtNotice.push_back(
+                                   platform::UpdateLock::isApplying(installFolder_.string() + "/"));
+                           },
+                           [](const std::string&) { return true; }, updatePublicKey_,
+                           (installFolder_ / executableName_).string()});
+    applier->run();
+    EXPECT_EQ(markedAtNotice, (std::vector<bool>{true}));
+    EXPECT_FALSE(platform::UpdateLock::isApplying(installFolder_.string() + "/"));
 }
 
 } // namespace
