@@ -210,6 +210,11 @@ QString KeloVersionCheck::noLatestText() {
 }
 
 void KeloVersionCheck::on_onlineVersionGetOK() {
+    // An applier that started while the answer was on its way starts the launcher again.
+    if (applierIsAtWork()) {
+        QCoreApplication::exit(0);
+        return;
+    }
     StartKeloDlg* dialog = LauncherContext::current()->dialog;
     if (latestVersion.isEmpty())
         showProblem(noLatestText());

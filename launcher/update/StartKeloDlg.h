@@ -33,8 +33,8 @@ public:
     //! it over to the applier. \return why it is not held, or None when it is.
     kelo::platform::UpdateLockRefusal takeUpdateLock();
 
-    //! Shows that the installation's files could not be updated (an update left unfinished
-    //! that cannot be ended, or an update lock that cannot be had).
+    //! Shows that the installation's files could not be updated: an update left unfinished
+    //! that cannot be ended.
     void showLocalFilesNotUpdated();
 
     void setFileListUrl(const QUrl& url);

@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                   std::filesystem::perms::all);
                      return nullptr;
                  },
-                 settledCode, QStringList{clientStarted},
+                 kelo::test::settledCode, QStringList{clientStarted},
                  "Kelo 0,9,0,0190 已经发布，但其他用户也可以修改文件夹 @，因此不会在其中更新 "
                  "Kelo。"},
         LockCase{"PlantedLock",
@@ -383,11 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(::chown(lock.c_str(), 65534, 65534), 0) << "needs root";
                      return nullptr;
                  },
-                 settledCode, QStringList{clientStarted},
+                 kelo::test::settledCode, QStringList{clientStarted},
                  "Kelo 0,9,0,0190 已经发布，但无法使用更新锁 @/mftapply.lock（它属于其他用户或无法"
                  "创建），因此无法更新 Kelo。"},
-        LockCase{"AnotherLaunchersDownload", holdTheLock, settledCode, QStringList{clientStarted},
-                 ""},
+        LockCase{"AnotherLaunchersDownload", holdTheLock, kelo::test::settledCode,
+                 QStringList{clientStarted}, ""},
         LockCase{"ApplierAtWork", markApplying, 0, QStringList{}, ""}),
     [](const testing::TestParamInfo<LockCase>& info) { return info.param.name; });
 

@@ -43,7 +43,9 @@ protected:
 
     //! Lets "nobody" hold the lock file with a shared flock until the test ends.
     void nobodyHoldsIt() {
-        const fs::path ready = folder.path() / "held";
+        // Told beside, where "nobody" may write.
+        const fs::path ready = signals.path() / "held";
+        fs::permissions(signals.path(), fs::perms::all);
         asNobody({"/usr/bin/flock", "-s", "-n", lockFile().string(), "/bin/sh", "-c",
                   "touch " + ready.string() + "; sleep 60"},
                  false);
@@ -51,6 +53,7 @@ protected:
     }
 
     kelo::test::TempFolder folder;
+    kelo::test::TempFolder signals;
     std::vector<std::unique_ptr<ChildProcess>> others;
 };
 
