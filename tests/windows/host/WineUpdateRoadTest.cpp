@@ -264,6 +264,39 @@ TEST_F(WineUpdateRoadTest, UpToDateStartsTheClient) {
     EXPECT_EQ(registryVersion(), kOld);
 }
 
+// An administrator's installation the user may only read and run: the client starts at once,
+// the user is told once per version, and nothing is fetched or written there. Wine keeps the
+// folder's rights as its mode and answers the access check from it (as root, the file system
+// beneath would still let a write through: the launcher must not rely on a refused create).
+TEST_F(WineUpdateRoadTest, AnInstallationTheUserMayOnlyReadStartsTheClientAndTellsOnce) {
+    fs::permissions(installed, fs::perms(0555));
+    const std::string told = std::string("Kelo\tKelo ") + kNew +
+                             " 已经发布。此 Kelo 安装在您无权修改的文件夹中，新版本将由安装它的"
+                             "管理员或系统的软件包管理器带来。\n";
+    for (int run = 1; run <= 2; ++run) {
+        auto launcher = startLauncher();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const fs::path starts = installed / "KeloTalk.starts";
+                std::size_t count = 0;
+                const std::string record = fs::exists(starts) ? readFile(starts) : "";
+                for (auto at = record.find(kOld); at != std::string::npos;
+                     at = record.find(kOld, at + 1))
+                    ++count;
+                return count == static_cast<std::size_t>(run);
+            },
+            60000))
+            << "run " << run << ": " << launcher->standardError() << whatHappened();
+        EXPECT_EQ(launcher->waitForExit(30000), 0) << "run " << run;
+        EXPECT_EQ(notices(), told) << "run " << run;
+        wine::endProgramsIn(installedWindows);
+    }
+    for (const std::string& path : server->requestedPaths())
+        EXPECT_EQ(path.find("mft_files.txt"), std::string::npos) << path;
+    EXPECT_FALSE(fs::exists(installed / "mftapply.lock"));
+    fs::permissions(installed, fs::perms(0755));
+}
+
 TEST_F(WineUpdateRoadTest, UpdateEndsWithTheNewClientRunningAndTheVersionInTheRegistry) {
     updateWholeRoad("wine");
 }
@@ -485,6 +518,25 @@ TEST(WineInstaller, RefusesAFolderHoldingOtherFiles) {
     for (const auto& entry : fs::directory_iterator(folder.path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"letter.txt"});
+}
+
+// A folder every user may write (as a new folder in a drive's root inherits it) is made the
+// user's, SYSTEM's and Administrators' alone before anything is put in it. Wine keeps no DACL of
+// its own: it keeps what maps to the folder's mode, and so Everyone's right to write goes.
+TEST(WineInstaller, MakesAFolderOthersMayWritePrivate) {
+    kelo::test::TempFolder folder{"kelo-wine-open"};
+    const fs::path target = folder.path() / "Kelo";
+    fs::create_directory(target);
+    fs::permissions(target, fs::perms::all);
+    const auto setup = runSetup({"/S", "/D=" + windowsPath(target)});
+    ASSERT_EQ(setup.exitCode, 0) << setup.standardError;
+    EXPECT_TRUE(fs::exists(target / "StartKelo.exe"));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::others_write, fs::perms::none)
+        << "others may still write the folder";
+
+    const auto uninstall = wine::run({windowsPath(target) + "\\Uninstall.exe", "/S"});
+    EXPECT_EQ(uninstall.exitCode, 0) << uninstall.standardError;
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(target / "StartKelo.exe"); }, 60000));
 }
 
 } // namespace
