@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UpdateLockFile.h"
+
 #include <vector>
 #include <windows.h>
 
@@ -24,5 +26,9 @@ bool isTrustedPrincipal(PSID sid, PSID user);
 constexpr ACCESS_MASK kChangingRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD |
                                         DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE |
                                         GENERIC_ALL;
+
+// \return what this process may do, and what others may, in a folder whose security descriptor
+// (owner, group and DACL) is \p descriptor: the decision of installationFolderAccess().
+FolderAccess folderAccessOf(PSECURITY_DESCRIPTOR descriptor);
 
 } // namespace kelo::platform::detail

@@ -132,9 +132,6 @@ FolderAccess installationFolderAccess(const std::string& folder) {
     if (handle == INVALID_HANDLE_VALUE)
         return FolderAccess::Unknown;
     BY_HANDLE_FILE_INFORMATION info{};
-    PSID owner = nullptr;
-    PSID group = nullptr;
-    PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const bool read =
         ::GetFileInformationByHandle(handle, &info) &&
@@ -142,20 +139,32 @@ FolderAccess installationFolderAccess(const std::string& folder) {
         ::GetSecurityInfo(handle, SE_FILE_OBJECT,
                           OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION |
                               DACL_SECURITY_INFORMATION,
-                          &owner, &group, &dacl, nullptr, &descriptor) == ERROR_SUCCESS;
+                          nullptr, nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS;
     ::CloseHandle(handle);
     if (!read)
         return FolderAccess::Unknown;
-    std::vector<BYTE> tokenUser = currentTokenUser();
-    const PSID user = userSidOf(tokenUser);
-    FolderAccess access = FolderAccess::Private;
-    // An administrator's installation (Program Files) grants the user reading alone.
-    if (mayAddFiles(descriptor) == false)
-        access = FolderAccess::ReadOnly;
-    else if (!isTrustedPrincipal(owner, user) || grantsOthersChanges(dacl, user))
-        access = FolderAccess::OpenToOthers;
+    const FolderAccess access = folderAccessOf(descriptor);
     ::LocalFree(descriptor);
     return access;
+}
+
+FolderAccess folderAccessOf(PSECURITY_DESCRIPTOR descriptor) {
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    BOOL present = FALSE;
+    BOOL daclDefaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!::GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) ||
+        !::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted))
+        return FolderAccess::Unknown;
+    std::vector<BYTE> tokenUser = currentTokenUser();
+    const PSID user = userSidOf(tokenUser);
+    // An administrator's installation (Program Files) grants the user reading alone.
+    if (mayAddFiles(descriptor) == false)
+        return FolderAccess::ReadOnly;
+    if (!isTrustedPrincipal(owner, user) || grantsOthersChanges(present ? dacl : nullptr, user))
+        return FolderAccess::OpenToOthers;
+    return FolderAccess::Private;
 }
 
 std::string folderIdentity(const std::string& folder) {

@@ -1,5 +1,6 @@
 #include "WinTestSupport.h"
 
+#include "SecurityPrincipals.h"
 #include "kelo/platform/FileSystem.h"
 #include "kelo/platform/RunningMark.h"
 #include "kelo/platform/UpdateLock.h"
@@ -83,44 +84,63 @@ protected:
     const std::wstring user_ = userSid();
 };
 
-// An administrator's installation (Program Files) lets users read and run its programs only
-// (Administrators are left out here: Wine's user is one, where Windows filters them out).
-// Wine keeps no ACL of its own for the owner's rights, but the system's access check reads the
-// DACL given: the decision is tested on it, whatever the file system beneath allows root.
-TEST_F(WindowsUpdateLock, AFolderTheUserMayOnlyReadIsReadOnly) {
-    const std::string folder =
-        folderWith("program files", L"D:P(A;OICI;0x1200a9;;;" + user_ + L")(A;OICI;FA;;;SY)");
-    const auto attempt = UpdateLock::tryAcquire(folder);
-    EXPECT_FALSE(attempt.lock);
-    EXPECT_EQ(attempt.refusal, UpdateLockRefusal::ReadOnlyFolder);
-    EXPECT_FALSE(fs::exists(folder + UpdateLock::fileName())) << "nothing is written there";
-}
-
-TEST_F(WindowsUpdateLock, AFolderOtherUsersMayWriteIsRefused) {
+// The decision on a folder's rights, on the security descriptors a Windows folder may carry:
+// Wine keeps no DACL of its own (it keeps what maps to the folder's mode), so the descriptors are
+// made here and the system's own access check answers for this process's token.
+TEST_F(WindowsUpdateLock, TheFolderDecisionFollowsItsOwnerAndDacl) {
     struct Case {
         const char* name;
         std::wstring sddl;
-        UpdateLockRefusal refusal;
+        platform::detail::FolderAccess access;
     };
+    using platform::detail::FolderAccess;
+    const std::wstring owned = L"O:" + user_ + L"G:" + user_;
     const std::wstring mine = L"(A;OICI;FA;;;" + user_ + L")";
     for (const Case& c : {
-             Case{"the installer's", installerDacl(), UpdateLockRefusal::None},
-             Case{"the user's alone", L"D:P" + mine, UpdateLockRefusal::None},
-             Case{"everyone may read", L"D:P" + mine + L"(A;OICI;0x1200a9;;;WD)",
-                  UpdateLockRefusal::None},
+             Case{"the installer's", owned + installerDacl(), FolderAccess::Private},
+             Case{"the user's alone", owned + L"D:P" + mine, FolderAccess::Private},
+             Case{"everyone may read", owned + L"D:P" + mine + L"(A;OICI;0x1200a9;;;WD)",
+                  FolderAccess::Private},
+             Case{"an administrator's", L"O:BAG:BA" + installerDacl(), FolderAccess::Private},
+             // Program Files: users may read and run, the administrators (filtered out of a
+             // user's token on Windows, left out here) and the system change it.
+             Case{"users may only read",
+                  L"O:SYG:SYD:P(A;OICI;0x1200a9;;;" + user_ +
+                      L")(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)",
+                  FolderAccess::ReadOnly},
              // What a folder made in a drive's root inherits: users may add and change files.
-             Case{"authenticated users may change", L"D:P" + mine + L"(A;OICI;0x1301bf;;;AU)",
-                  UpdateLockRefusal::FolderOpenToOthers},
-             Case{"users may add files", L"D:P" + mine + L"(A;;0x2;;;BU)",
-                  UpdateLockRefusal::FolderOpenToOthers},
-             Case{"everyone may change what it holds", L"D:P" + mine + L"(A;OICIIO;GA;;;WD)",
-                  UpdateLockRefusal::FolderOpenToOthers},
+             Case{"authenticated users may change",
+                  owned + L"D:P" + mine + L"(A;OICI;0x1301bf;;;AU)", FolderAccess::OpenToOthers},
+             Case{"users may add files", owned + L"D:P" + mine + L"(A;;0x2;;;BU)",
+                  FolderAccess::OpenToOthers},
+             Case{"everyone may change what it holds",
+                  owned + L"D:P" + mine + L"(A;OICIIO;GA;;;WD)", FolderAccess::OpenToOthers},
+             Case{"another user's",
+                  L"O:S-1-5-21-1004336348-1177238915-682003330-1001G:" + user_ + L"D:P" + mine,
+                  FolderAccess::OpenToOthers},
+             Case{"no DACL", owned + L"D:NO_ACCESS_CONTROL", FolderAccess::OpenToOthers},
          }) {
-        const std::string folder = folderWith(c.name, c.sddl);
-        const auto attempt = UpdateLock::tryAcquire(folder);
-        EXPECT_EQ(attempt.refusal, c.refusal) << c.name;
-        EXPECT_EQ(attempt.lock != nullptr, c.refusal == UpdateLockRefusal::None) << c.name;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            c.sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            << c.name;
+        EXPECT_EQ(platform::detail::folderAccessOf(descriptor), c.access) << c.name;
+        ::LocalFree(descriptor);
     }
+}
+
+// As far as Wine keeps a folder's rights: Everyone's right to change it is its mode's, and the
+// lock then refuses the folder and writes nothing there.
+TEST_F(WindowsUpdateLock, AFolderEveryoneMayChangeIsRefused) {
+    const std::string open =
+        folderWith("open", L"D:P(A;OICI;FA;;;" + user_ + L")(A;OICI;0x1301bf;;;WD)");
+    const auto attempt = UpdateLock::tryAcquire(open);
+    EXPECT_FALSE(attempt.lock);
+    EXPECT_EQ(attempt.refusal, UpdateLockRefusal::FolderOpenToOthers);
+    EXPECT_FALSE(fs::exists(open + UpdateLock::fileName()));
+
+    const auto held = UpdateLock::tryAcquire(folderWith("private", installerDacl()));
+    EXPECT_TRUE(held.lock);
 }
 
 // The DACL KeloSetup.exe asks for: protected from the parent's, full control inherited by
@@ -164,9 +184,17 @@ TEST_F(WindowsUpdateLock, ALockFileOfAnotherOwnerIsUnusable) {
     std::wstring lock = fs::path(folder + UpdateLock::fileName()).wstring();
     const DWORD changed = ::SetNamedSecurityInfoW(
         lock.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, other, nullptr, nullptr, nullptr);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const bool kept =
+        changed == ERROR_SUCCESS &&
+        ::GetNamedSecurityInfoW(lock.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+        ::EqualSid(owner, other);
+    ::LocalFree(descriptor);
     ::LocalFree(other);
-    if (changed != ERROR_SUCCESS)
-        GTEST_SKIP() << "the system keeps no owner of another user here (" << changed << ")";
+    if (!kept)
+        GTEST_SKIP() << "the system keeps no owner of another user here (Wine)";
     const auto attempt = UpdateLock::tryAcquire(folder);
     EXPECT_FALSE(attempt.lock);
     EXPECT_EQ(attempt.refusal, UpdateLockRefusal::Unusable);
