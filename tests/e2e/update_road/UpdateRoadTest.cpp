@@ -694,7 +694,8 @@ TEST_F(PerUserCopyTest, CopyOfTheSystemInstallationUpdatesItselfAndASecondRunKee
         << systemCopy.standardError();
     EXPECT_EQ(systemCopy.waitForExit(20000), 0) << systemCopy.standardError();
     EXPECT_EQ(notices(), std::string("Kelo\tKelo ") + kNew +
-                             " 已经发布。此 Kelo 由系统的软件包管理器安装，新版本也将由它带来。\n");
+                             " 已经发布。此 Kelo 安装在您无权修改的文件夹中，新版本将由安装它的"
+                             "管理员或系统的软件包管理器带来。\n");
 }
 
 // Both copies after the package manager upgraded the system copy: a per-user copy made from it
