@@ -13,7 +13,7 @@ $SUDO apt-get install -y --no-install-recommends \
   nginx-light php-fpm \
   xvfb xauth xdotool x11-utils xfonts-base x11-apps imagemagick openbox \
   fonts-noto-cjk \
-  clang-format python3 curl procps util-linux libzstd-dev \
+  clang-format python3 curl procps util-linux strace libzstd-dev \
   help2man dpkg-dev lintian \
   clang libfuzzer-14-dev openssl \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 locales fonts-wqy-zenhei nsis osslsigncode
