@@ -258,9 +258,14 @@ bool UpdateApplier::writeInstalledVersion() {
         return false;
     }
     // After the version: a sequence recorded without it would refuse the very list that the
-    // launcher then offers again. Without the record only older signed lists stay acceptable.
-    if (staged_.signedList() && !platform::writeUpdateSequence(staged_.signedList()->sequence))
-        std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded\n");
+    // launcher then offers again. Without the record an older signed list would pass as new,
+    // so the update is not finished: its journal and staged list stay, and the next recovery
+    // records the number before it cleans up.
+    if (staged_.signedList() && !env_.files.writeUpdateSequence(staged_.signedList()->sequence)) {
+        std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded; "
+                             "the next start finishes the update\n");
+        return false;
+    }
     return true;
 }
 

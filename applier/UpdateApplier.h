@@ -74,7 +74,9 @@ public:
                            const std::string& relativeFolder) const;
     //! Records the applied update's version as the installed version and, after a signed
     //! update, the list's sequence number beside it; when the store is missing or cannot be
-    //! written, puts the old files back. \return whether the version was recorded.
+    //! written, puts the old files back. A sequence number that cannot be recorded leaves the
+    //! committed update with its journal for the recovery to finish.
+    //! \return whether the version and the sequence number were recorded.
     bool writeInstalledVersion();
     //! Deletes the old files, the staging folder with everything in it and the journal,
     //! silently.

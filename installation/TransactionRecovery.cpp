@@ -36,11 +36,15 @@ std::optional<update_format::SignedListInfo> verifiedStagedList(const std::strin
 
 // A committed update's sequence number, as the applier would have recorded it after the
 // version: without it an older signed list stays acceptable. The record never goes down.
-void recordUpdateSequence(const update_format::SignedListInfo& list) {
+// \return whether the record is at least the list's number.
+bool recordUpdateSequence(platform::FileOperations& files,
+                          const update_format::SignedListInfo& list) {
     if (list.sequence <= platform::readUpdateSequence().value_or(0))
-        return;
-    if (!platform::writeUpdateSequence(list.sequence))
-        std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded\n");
+        return true;
+    if (files.writeUpdateSequence(list.sequence))
+        return true;
+    std::fprintf(stderr, "mftapply: the update's sequence number could not be recorded\n");
+    return false;
 }
 
 } // namespace
@@ -79,8 +83,10 @@ bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string&
         }
     }
     if (transaction.committed() && transaction.recordVersion()) {
-        if (signedList)
-            recordUpdateSequence(*signedList);
+        // The journal and the staged list stay until the number is recorded: a later
+        // recovery tries again.
+        if (signedList && !recordUpdateSequence(files, *signedList))
+            return false;
         return transaction.finish();
     }
     return transaction.rollBack();

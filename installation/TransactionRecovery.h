@@ -14,7 +14,8 @@ namespace kelo::installation {
 //! back to all-old, a committed one records the version (and, when the staged list is signed
 //! by \p updatePublicKeyPem for that version, its sequence number) and cleans up, or rolls
 //! back when the version cannot be recorded or, with a key, no staged list the key signs names
-//! it. The caller must hold the update lock.
+//! it. A sequence number that cannot be recorded leaves the journal for the next recovery.
+//! The caller must hold the update lock.
 //! \return true when no unfinished update is left (also when there was none).
 bool recoverUnfinishedUpdate(platform::FileOperations& files, const std::string& installFolder,
                              std::string_view updatePublicKeyPem = {});

@@ -25,4 +25,8 @@ bool ForwardingFileOperations::writeInstalledVersion(const std::string& version)
     return platform::writeInstalledVersion(version);
 }
 
+bool ForwardingFileOperations::writeUpdateSequence(std::uint64_t sequence) {
+    return platform::writeUpdateSequence(sequence);
+}
+
 } // namespace kelo::platform::detail

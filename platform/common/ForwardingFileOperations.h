@@ -20,6 +20,8 @@ public:
     bool copyPermissions(const std::string& from, const std::string& to) override;
     //! \return platform::writeInstalledVersion(\p version).
     bool writeInstalledVersion(const std::string& version) override;
+    //! \return platform::writeUpdateSequence(\p sequence).
+    bool writeUpdateSequence(std::uint64_t sequence) override;
 };
 
 } // namespace kelo::platform::detail

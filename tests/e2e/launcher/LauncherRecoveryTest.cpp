@@ -77,6 +77,10 @@ public:
     bool writeInstalledVersion(const std::string& version) override {
         return step("writeInstalledVersion", version) && real().writeInstalledVersion(version);
     }
+    bool writeUpdateSequence(std::uint64_t sequence) override {
+        return step("writeUpdateSequence", std::to_string(sequence)) &&
+               real().writeUpdateSequence(sequence);
+    }
 
 private:
     static kelo::platform::FileOperations& real() {

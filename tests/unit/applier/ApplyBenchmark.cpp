@@ -81,6 +81,9 @@ public:
     bool writeInstalledVersion(const std::string& version) override {
         return timed("store", [&] { return real().writeInstalledVersion(version); });
     }
+    bool writeUpdateSequence(std::uint64_t sequence) override {
+        return timed("store", [&] { return real().writeUpdateSequence(sequence); });
+    }
 
     std::map<std::string, std::pair<int, double>> kinds;
 

@@ -11,8 +11,8 @@ namespace kelo::applier::test {
 
 //! Passes every file operation on to the real file system and records it as "name path",
 //! paths relative to a base folder and the per-run tag written as "T". The operation numbered
-//! failAt (from 1) fails without doing anything; the one numbered killAt, or the first recorded
-//! as killAtOperation, kills the process before it is done.
+//! failAt (from 1), or any recorded as failAtOperation, fails without doing anything; the one
+//! numbered killAt, or the first recorded as killAtOperation, kills the process before it is done.
 class RecordingFileOperations : public platform::FileOperations {
 public:
     explicit RecordingFileOperations(std::string base) : base_(std::move(base)) {}
@@ -48,11 +48,16 @@ public:
     bool writeInstalledVersion(const std::string& version) override {
         return step("writeInstalledVersion " + version) && real().writeInstalledVersion(version);
     }
+    bool writeUpdateSequence(std::uint64_t sequence) override {
+        return step("writeUpdateSequence " + std::to_string(sequence)) &&
+               real().writeUpdateSequence(sequence);
+    }
 
     std::vector<std::string> operations;
     int failAt = 0;
     int killAt = 0;
     std::string killAtOperation;
+    std::string failAtOperation;
 
 private:
     static platform::FileOperations& real() { return platform::FileOperations::system(); }
@@ -68,7 +73,7 @@ private:
         const int number = static_cast<int>(operations.size());
         if (number == killAt || operations.back() == killAtOperation)
             std::raise(SIGKILL);
-        return number != failAt;
+        return number != failAt && operations.back() != failAtOperation;
     }
 
     std::string base_;

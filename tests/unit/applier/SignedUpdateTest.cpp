@@ -185,6 +185,37 @@ TEST_F(SignedUpdateTest, RecoveryOfACommittedUpdateRecordsItsSequence) {
     }
 }
 
+// A sequence number that cannot be recorded must not finish the update: an older signed list
+// would pass as new. The journal and the staged list stay, the launcher is not restarted, and
+// each recovery tries again until the number is recorded.
+TEST_F(SignedUpdateTest, ASequenceThatCannotBeRecordedKeepsTheUpdateUnfinished) {
+    stageSigned(keys_->sign(kList, info()));
+    RecordingFileOperations failing(installFolder_.string() + "/");
+    failing.failAtOperation = "writeUpdateSequence 5";
+    files_ = &failing;
+
+    runApplier();
+
+    EXPECT_EQ(notices_, Strings{kVersionNotWritten});
+    EXPECT_EQ(started_, Strings{});
+    EXPECT_EQ(platform::readInstalledVersion(), "0,9,0,0190");
+    EXPECT_EQ(platform::readUpdateSequence(), 4u);
+    EXPECT_TRUE(fs::exists(installed(installation::kJournalName)));
+    EXPECT_TRUE(fs::exists(staged("mft_files.txt")));
+
+    const std::string folder = installFolder_.string() + "/";
+    EXPECT_FALSE(installation::recoverUnfinishedUpdate(failing, folder, keys_->publicKeyPem()));
+    EXPECT_TRUE(fs::exists(installed(installation::kJournalName)));
+    EXPECT_EQ(platform::readUpdateSequence(), 4u);
+
+    EXPECT_TRUE(installation::recoverUnfinishedUpdate(platform::FileOperations::system(), folder,
+                                                      keys_->publicKeyPem()));
+    EXPECT_EQ(platform::readUpdateSequence(), 5u);
+    EXPECT_FALSE(fs::exists(installed(installation::kJournalName)));
+    EXPECT_EQ(installationContent(),
+              (Content{{"KeloTalk.exe", "client 190"}, {"voice/new.wav", "new sound"}}));
+}
+
 // Changes a staged file at the last moment: as the applier moves it into the installation
 // folder, after its check.
 class SwappingFileOperations : public RecordingFileOperations {

@@ -120,7 +120,11 @@ ChildProcess::Result run(const std::vector<std::string>& arguments) {
 }
 
 std::string registryVersion() {
-    const auto result = run({"reg", "query", kVersionKey, "/v", "current_version"});
+    return registryStoreValue("current_version");
+}
+
+std::string registryStoreValue(const std::string& name) {
+    const auto result = run({"reg", "query", kVersionKey, "/v", name});
     const std::string out = result.standardOutput;
     const std::string type = "REG_SZ";
     const auto at = out.find(type);

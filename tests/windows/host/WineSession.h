@@ -38,6 +38,9 @@ inline constexpr char kVersionKey[] = "HKCU\\Software\\Orvent\\Kelo\\version";
 //! \return The installed version the registry holds, empty when none.
 std::string registryVersion();
 
+//! \return The text value \p name of the installed-version store's group, empty when none.
+std::string registryStoreValue(const std::string& name);
+
 //! \return the Windows programs running now, one line each, for a failure's message.
 std::string runningPrograms();
 

@@ -483,6 +483,7 @@ TEST_F(WineInstallerTest,
     writeFile(installed / "dump/20261213-2050.dat", "a crash dump");
     writeFile(installed / "Kelo.ini", "[General]\nlanguage=zh_CN\n");
     writeFile(installed / "config/preferences.ini", "[FaultSender]\nRestartCount=1\n");
+    EXPECT_NE(wine::registryStoreValue("update_sequence"), "") << "the signed update's number";
 
     // The uninstaller runs a copy of itself from the temporary folder and returns at once.
     const auto uninstall = wine::run({installedWindows + "\\Uninstall.exe", "/S"});
@@ -504,8 +505,10 @@ TEST_F(WineInstallerTest,
     EXPECT_EQ(readFile(installed / "Kelo.ini"), "[General]\nlanguage=zh_CN\n");
     EXPECT_FALSE(fs::exists(startMenuEntry));
     EXPECT_NE(wine::run({"reg", "query", kUninstallKey}).exitCode, 0);
-    // A later installation must not take the old installed version for its own.
+    // A later installation must not take the old installed version for its own, nor refuse
+    // the live update for the number an update of this one recorded.
     EXPECT_EQ(registryVersion(), "");
+    EXPECT_EQ(wine::registryStoreValue("update_sequence"), "");
 }
 
 // A folder with files of someone else's is refused: the uninstaller would take them along.

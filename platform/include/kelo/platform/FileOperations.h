@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kelo::platform {
@@ -36,6 +37,9 @@ public:
     //! Records \p version as the installed version, durably. \return false when the store
     //! is missing or cannot be written.
     virtual bool writeInstalledVersion(const std::string& version) = 0;
+    //! Records \p sequence, the sequence number of the signed list applied last, durably.
+    //! \return false when the store is missing or cannot be written.
+    virtual bool writeUpdateSequence(std::uint64_t sequence) = 0;
 
     //! \return the operations of this machine's file system.
     static FileOperations& system();
