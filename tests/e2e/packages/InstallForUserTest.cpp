@@ -214,19 +214,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A link of the user's own (or root's) in the path is followed: only another user's is refused.
-TEST_F(InstallForUser, InstallsThroughTheUsersOwnLink) {
+// What the script makes is the user's alone, also where the umask lets the group write, so
+// that a second run keeps the copy.
+TEST_F(InstallForUser, InstallsThroughTheUsersOwnLinkAndKeepsTheCopyPrivate) {
+    fs::remove(area_.data);
     linkTo(area_.home / ".local", area_.shared / "mine", kUser);
     area_.dataHome = area_.shared / "mine/share";
+    const mode_t saved = ::umask(002);
+    const auto first = run();
+    const auto second = run();
+    ::umask(saved);
 
-    const auto result = run();
-
-    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    ASSERT_EQ(first.exitCode, 0) << first.standardError;
     EXPECT_EQ(kelo::test::readFile(area_.data / "kelo/StartKelo.exe"), "launcher");
     EXPECT_EQ(fs::read_symlink(area_.data / "kelo/lib/libQt6Core.so.6"), "libQt6Core.so.6.4.2");
-    struct stat info {};
-    ASSERT_EQ(::stat((area_.data / "kelo/StartKelo.exe").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, kUser);
-    EXPECT_TRUE(fs::is_regular_file(area_.data / "applications/kelo.desktop"));
+    for (const char* made : {"", "kelo", "kelo/lib", "kelo/StartKelo.exe", "applications",
+                             "applications/kelo.desktop"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat((area_.data / made).c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_uid, kUser) << made;
+        EXPECT_EQ(info.st_mode & 022, 0u) << made << " may be changed by the group";
+    }
+    EXPECT_EQ(second.exitCode, 0) << second.standardError;
+    EXPECT_NE(second.standardOutput.find("left as it is"), std::string::npos)
+        << second.standardOutput;
 }
 
 // What strace saw, in order: "flush PATH" and "rename FROM > TO", the data folder written as
