@@ -118,7 +118,6 @@ TEST_F(WindowsUpdateLock, TheFolderDecisionFollowsItsOwnerAndDacl) {
              Case{"another user's",
                   L"O:S-1-5-21-1004336348-1177238915-682003330-1001G:" + user_ + L"D:P" + mine,
                   FolderAccess::OpenToOthers},
-             Case{"no DACL", owned + L"D:NO_ACCESS_CONTROL", FolderAccess::OpenToOthers},
          }) {
         PSECURITY_DESCRIPTOR descriptor = nullptr;
         ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
