@@ -78,11 +78,17 @@ TEST_F(ApplierSwapTest, AFailingStepLeavesTheOldInPlaceAndTheNewStaged) {
     }
 }
 
-// The new applier did not start: the user can still run the old one.
+// The new applier did not start: the user can still run the old one, and it is back on the
+// disk before anything else happens, so a power cut cannot leave the failing one in place.
 TEST_F(ApplierSwapTest, AFailedStartPutsTheOldOneBack) {
     ASSERT_TRUE(swap.putNewInPlace());
+    files.operations.clear();
     swap.putOldBack();
     EXPECT_EQ(state(), kBefore);
+    EXPECT_EQ(files.operations,
+              (std::vector<std::string>{"rename mftapply.exe > mftapply/mftapply.exe",
+                                        "rename mftapply.exe.mftapply-old > mftapply.exe",
+                                        "flushFolder "}));
 }
 
 // Without an installed applier there is nothing to keep aside or put back.

@@ -54,11 +54,11 @@ std::string noise(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
-// The next release of \p base: a few bytes changed in every frame and 4 KiB inserted near the
-// start, so that every later frame finds its bytes a little further on in the base.
-std::string nextRelease(const std::string& base) {
+// The next release of \p base: a few bytes changed in every frame and \p inserted bytes near
+// the start, so that every later frame finds its bytes that much further on in the base.
+std::string nextRelease(const std::string& base, std::size_t inserted = 4096) {
     std::string fresh = base;
-    fresh.insert(1000, noise(4096, 7));
+    fresh.insert(1000, noise(inserted, 7));
     for (std::size_t at = 5000; at + 16 < fresh.size(); at += 3 * kMiB)
         fresh.replace(at, 16, "sixteen changed!");
     return fresh;
@@ -81,6 +81,7 @@ struct RoundTrip {
     const char* name;
     std::size_t size;
     bool patch; //!< otherwise the file compressed
+    std::size_t inserted = 4096;
 };
 
 class PatchDecoderRoundTrip : public testing::TestWithParam<RoundTrip> {};
@@ -90,7 +91,8 @@ class PatchDecoderRoundTrip : public testing::TestWithParam<RoundTrip> {};
 TEST_P(PatchDecoderRoundTrip, GivesBackTheFile) {
     const kelo::test::TempFolder folder;
     const std::string base = noise(GetParam().size, 1);
-    std::string fresh = GetParam().size == 0 ? std::string() : nextRelease(base);
+    std::string fresh =
+        GetParam().size == 0 ? std::string() : nextRelease(base, GetParam().inserted);
     // Noise does not compress: a compressed file's frames would pass 32 MiB, and no such form is
     // served. Four bits of noise a byte compress to about half.
     if (!GetParam().patch) {
@@ -105,7 +107,7 @@ TEST_P(PatchDecoderRoundTrip, GivesBackTheFile) {
     ASSERT_TRUE(packed);
     // A patch costs about what was inserted: it takes the rest from the base.
     if (GetParam().patch) {
-        EXPECT_LT(packed->bytes.size(), 4096 + fresh.size() / 100);
+        EXPECT_LT(packed->bytes.size(), GetParam().inserted + fresh.size() / 100);
     }
     const std::vector<SignedFrame> frames = kelo::publisher::signedPacking(*packed, "").frames;
     ASSERT_TRUE(kelo::update_format::framedFormProblem(kelo::publisher::signedPacking(*packed, ""),
@@ -128,14 +130,16 @@ TEST_P(PatchDecoderRoundTrip, GivesBackTheFile) {
     EXPECT_TRUE(handed == packed->bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, PatchDecoderRoundTrip,
-                         testing::Values(RoundTrip{"AnEmptyFileCompressed", 0, false},
-                                         RoundTrip{"ASmallFilePatched", 64 * 1024, true},
-                                         RoundTrip{"ThreeFramesCompressed", 70 * kMiB, false},
-                                         RoundTrip{"ThreeFramesPatched", 70 * kMiB, true}),
-                         [](const testing::TestParamInfo<RoundTrip>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, PatchDecoderRoundTrip,
+    testing::Values(RoundTrip{"AnEmptyFileCompressed", 0, false},
+                    RoundTrip{"ASmallFilePatched", 64 * 1024, true},
+                    RoundTrip{"ThreeFramesCompressed", 70 * kMiB, false},
+                    RoundTrip{"ThreeFramesPatched", 70 * kMiB, true},
+                    // Each later frame finds its bytes a mebibyte
+                    // before its own place in the base.
+                    RoundTrip{"TwoFramesPatchedAfterAMebibyteInserted", 40 * kMiB, true, kMiB}),
+    [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 // One patch of three frames, made once, that each case below spoils in its own way.
 struct ThreeFramePatch {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ using kelo::test::RawHttpServer;
 constexpr std::int64_t kBuffer = 64 * 1024;
 // The most a transfer may hold past its buffer: one read from the network.
 constexpr std::int64_t kOneRead = 256 * 1024;
+constexpr std::int64_t kMiB = 1024 * 1024;
 
 struct Watched {
     std::unique_ptr<HttpTransfer> transfer;
@@ -31,7 +33,8 @@ struct Watched {
 
 Watched fetch(HttpTransport& transport, const RawHttpServer& server, std::int64_t maxBytes,
               std::chrono::milliseconds deadline = std::chrono::seconds(20),
-              const std::string& path = "/file", bool urgent = false) {
+              const std::string& path = "/file", bool urgent = false,
+              std::chrono::milliseconds stallTimeout = {}) {
     Watched watched;
     HttpTransfer::Events events;
     Watched* self = &watched;
@@ -40,6 +43,7 @@ Watched fetch(HttpTransport& transport, const RawHttpServer& server, std::int64_
     HttpRequest request{.url = "http://" + server.hostPort() + path,
                         .maxBytes = maxBytes,
                         .deadline = deadline,
+                        .stallTimeout = stallTimeout,
                         .bufferBytes = kBuffer,
                         .urgent = urgent};
     watched.transfer = transport.get(request, std::move(events));
@@ -76,6 +80,32 @@ TEST(HttpTransport, AConsumerThatStopsTakingBytesPausesTheTransfer) {
     EXPECT_TRUE(server.endlessAnswers().front().droppedByPeer);
 }
 
+// A piece that arrives while the buffer is full waits inside libcurl and comes once on resume:
+// an answer taken through many pauses is its bytes exactly, in order, none twice.
+TEST(HttpTransport, AnAnswerTakenThroughPausesArrivesByteForByte) {
+    std::string sent(4 * kMiB, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>((i * 2654435761u) >> 13);
+    RawHttpServer server;
+    server.addReply(RawHttpReply::answer(200, sent));
+    const auto transport = HttpTransport::create({});
+    Watched watched = fetch(*transport, server, std::ssize(sent));
+    // Nothing is taken until the buffer is full, then a piece every few milliseconds: the
+    // transfer pauses again and again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watched.transfer->receivedBytes() >= kBuffer; }));
+    std::string taken;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            taken += watched.transfer->takeBytes();
+            return watched.finished;
+        },
+        20000));
+    taken += watched.transfer->takeBytes();
+    EXPECT_EQ(watched.transfer->failure(), HttpFailure::none);
+    EXPECT_EQ(taken.size(), sent.size());
+    EXPECT_TRUE(taken == sent);
+}
+
 // Requests beyond the connections wait in the order they were made; an urgent one goes out
 // even while a paused answer holds every connection.
 TEST(HttpTransport, RequestsWaitForAConnectionInTheirOrderAndAnUrgentOneGoesFirst) {
@@ -109,7 +139,9 @@ struct EndCase {
     std::int64_t maxBytes;
     HttpFailure failure;
     int status;
-    std::string body;
+    //! Not compared when none: a part of the answer, whatever arrived before its end.
+    std::optional<std::string> body;
+    std::chrono::milliseconds stallTimeout{0};
 };
 
 class HttpTransportEnd : public testing::TestWithParam<EndCase> {};
@@ -119,7 +151,8 @@ TEST_P(HttpTransportEnd, EachAnswerEndsAsItShould) {
     RawHttpServer server;
     server.addReply(c.reply);
     const auto transport = HttpTransport::create({});
-    Watched watched = fetch(*transport, server, c.maxBytes, std::chrono::milliseconds(1500));
+    Watched watched = fetch(*transport, server, c.maxBytes, std::chrono::milliseconds(1500),
+                            "/file", false, c.stallTimeout);
     std::string body;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -130,10 +163,12 @@ TEST_P(HttpTransportEnd, EachAnswerEndsAsItShould) {
     body += watched.transfer->takeBytes();
     EXPECT_EQ(watched.transfer->failure(), c.failure);
     EXPECT_EQ(watched.transfer->status(), c.status);
-    if (c.failure == HttpFailure::tooLong)
+    if (c.failure == HttpFailure::tooLong) {
         EXPECT_LE(std::int64_t(body.size()), c.maxBytes);
-    else
-        EXPECT_EQ(body, c.body);
+    }
+    if (c.body) {
+        EXPECT_EQ(body, *c.body);
+    }
     // A redirect is not followed: its target is never asked for.
     if (c.status == 302) {
         QTest::qWait(100);
@@ -149,10 +184,15 @@ INSTANTIATE_TEST_SUITE_P(
                 4, HttpFailure::none, 302, ""},
         EndCase{"AnErrorPageIsNotRead", RawHttpReply::answer(404, "not here"), 100,
                 HttpFailure::errorStatus, 404, ""},
-        EndCase{"AnnouncedLongerThanTheBound", RawHttpReply::answer(200, "five!"), 4,
-                HttpFailure::tooLong, 200, ""},
+        // Refused at its header: not a byte of it is read, however much comes before the bound.
+        EndCase{"AnnouncedLongerThanTheBound", RawHttpReply::answer(200, std::string(kMiB, 'x')),
+                kMiB / 4, HttpFailure::tooLong, 200, ""},
         EndCase{"AnEndlessChunkedBody", RawHttpReply::endless(200, true), 100000,
-                HttpFailure::tooLong, 200, ""},
+                HttpFailure::tooLong, 200, std::nullopt},
+        // Each byte restarts the stall timer: an answer that keeps coming runs to its deadline.
+        EndCase{"BytesThatKeepComingAreNoStall",
+                RawHttpReply::trickle(std::chrono::milliseconds(50)), std::int64_t(1) << 40,
+                HttpFailure::deadline, 200, std::nullopt, std::chrono::milliseconds(1000)},
         EndCase{"ClosedWithoutAnswer", RawHttpReply::closeAtOnce(), 4, HttpFailure::connection, 0,
                 ""},
         EndCase{"NoAnswerWithinTheDeadline", RawHttpReply::neverAnswer(), 4, HttpFailure::deadline,

@@ -102,6 +102,15 @@ TEST_F(ListRefreshTest, RefusesListsAnotherKeySignedAndChangesNothing) {
               std::string::npos);
     EXPECT_EQ(readFile(list), before);
 
+    // Every list is checked before the first is replaced: a base's list that fails leaves
+    // the one checked before it as it was, never a half-refreshed release.
+    const fs::path baseList = out() / "OlineUpDate/0,9,0,0190/bases/0,9,0,0182/mft_manifest.txt";
+    const std::string baseBefore = readFile(baseList);
+    writeFile(baseList, baseBefore.substr(0, baseBefore.find("signature ")));
+    EXPECT_FALSE(refreshLiveLists(refresh(30)).refreshed);
+    EXPECT_EQ(readFile(list), before);
+    writeFile(baseList, baseBefore);
+
     writeFile(list, before.substr(0, before.find("signature ")));
     EXPECT_FALSE(refreshLiveLists(refresh(30)).refreshed);
 

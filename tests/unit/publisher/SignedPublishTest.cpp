@@ -1,3 +1,4 @@
+#include "FilePacking.h"
 #include "NginxSiteConfig.h"
 #include "PatchFrames.h"
 #include "PublishOptions.h"
@@ -203,6 +204,24 @@ TEST_F(SignedPublishTest, DeltaServesEachBaseAPatchAgainstItsOwnFile) {
     data190.replace(100000, 5, "12345");
     writeFile(root() / "r182/data.dat", data182);
     writeFile(root() / "new/data.dat", data190);
+    // A text whose patch against unrelated bytes is smaller than it, but larger than its
+    // compressed form: the patch is not served.
+    std::string text;
+    while (text.size() < 5000)
+        text += "data " + std::to_string(text.size()) + "\n";
+    text.resize(5000);
+    std::string unrelated(10000, '\0');
+    for (std::uint64_t i = 0, seed = 3; i < unrelated.size(); ++i) {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        unrelated[i] = static_cast<char>(seed >> 24);
+    }
+    const std::size_t textPatch = kelo::publisher::packFile(text, unrelated)->bytes.size();
+    ASSERT_GT(textPatch, kelo::publisher::packFile(text)->bytes.size());
+    ASSERT_LT(textPatch, text.size());
+    writeFile(root() / "r182/text.log", unrelated);
+    writeFile(root() / "new/text.log", text);
     const auto outcome = publishRelease(options());
     ASSERT_TRUE(outcome.published);
     const fs::path release = out() / "OlineUpDate/0,9,0,0190";
@@ -228,7 +247,11 @@ TEST_F(SignedPublishTest, DeltaServesEachBaseAPatchAgainstItsOwnFile) {
         EXPECT_LT(patch.size(), e.file.size() / 4) << e.path;
         EXPECT_EQ(decoded(patch, e.base), e.file) << e.path;
     }
-    // The installation of 0185 already has the new client: its list names only data.dat.
+    const SignedFile* textRecord = findSignedFile(from182, "text.log");
+    ASSERT_TRUE(textRecord && textRecord->packed);
+    EXPECT_FALSE(textRecord->patch);
+    EXPECT_FALSE(fs::exists(release / "patches" / kelo::test::sha256Hex(unrelated) / "text.log"));
+    // The installation of 0185 already has the new client: its list names no client.
     const SignedListInfo from185 = verified(release / "bases/0,9,0,0185/mft_files.txt");
     EXPECT_EQ(findSignedFile(from185, "KeloTalk.exe"), nullptr);
     const SignedListInfo any = verified(release / "mft_files.txt");

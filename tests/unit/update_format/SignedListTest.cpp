@@ -156,6 +156,11 @@ TEST_F(SignedListTest, RefusesEveryListThatIsNotAuthenticAndWellFormed) {
          withInfo([](auto& i) { std::swap(i.files[0], i.files[1]); })},
         {"bad hash", kEntries, withInfo([](auto& i) { i.files[0].sha256Hex[0] = 'G'; })},
         {"bad list hash", kEntries, withInfo([](auto& i) { i.listSha256Hex = "00"; })},
+        // All 64 digits bind the list: a forger who matches fewer needs only a few tries.
+        {"list digest off by its last hex digit", kEntries, withInfo([](auto& i) {
+             i.listSha256Hex = kelo::test::sha256Hex(kEntries);
+             i.listSha256Hex.back() = i.listSha256Hex.back() == '0' ? '1' : '0';
+         })},
         {"unsafe record path", kEntries,
          withInfo([](auto& i) { i.files[0].path = "../KeloTalk.exe"; })},
         {"patch without its base", kEntries,
