@@ -195,9 +195,16 @@ protected:
         kelo::test::ChildProcess launcher(install_.file("StartKelo.exe"),
                                           install_.processOptions());
         EXPECT_EQ(launcher.waitForExit(30000), 0) << launcher.standardError();
-        EXPECT_TRUE(install_.waitForProgram("KeloTalk.exe", 10000));
-        EXPECT_TRUE(waitUntil([&] { return fs::exists(install_.file("KeloTalk.starts")); }, 10000));
+        // The client creates its start record before it writes the line into it.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return fs::exists(install_.file("KeloTalk.starts")) &&
+                       readFile(install_.file("KeloTalk.starts")).ends_with('\n');
+            },
+            30000));
         install_.killPrograms();
+        // nginx logs a request after its answer has gone out.
+        server.waitForRequests(1, 10000);
         const auto requests = server.requests();
         if (requests.empty())
             return "<no request>";

@@ -57,7 +57,11 @@ protected:
                                               install.processOptions());
     }
 
-    bool clientStarted() const { return install.exists("KeloTalk.starts"); }
+    //! The client creates its start record before it writes the line into it.
+    bool clientStarted() const {
+        return install.exists("KeloTalk.starts") &&
+               install.readFile("KeloTalk.starts").ends_with('\n');
+    }
 
     //! The dialog shows why the client did not start and stays until it is closed.
     void expectStartErrorShown(ChildProcess& launcher) {
@@ -65,6 +69,8 @@ protected:
         ASSERT_TRUE(dialog) << launcher.standardError();
         EXPECT_FALSE(launcher.waitForExit(500));
         EXPECT_FALSE(clientStarted());
+        // nginx logs a request after its answer has gone out.
+        EXPECT_TRUE(server->waitForRequests(1, 10000));
         EXPECT_EQ(server->requestedPaths().size(), 1u);
         display.pressKey(*dialog, "Escape");
         EXPECT_EQ(launcher.waitForExit(10000), 0);
@@ -107,6 +113,7 @@ TEST_F(StartKeloProgram, UpToDateStartsTheClientWithoutAWindow) {
     auto launcher = startLauncher();
     EXPECT_EQ(launcher->waitForExit(20000), 0) << launcher->standardError();
     EXPECT_TRUE(waitUntil([&] { return clientStarted(); }, 10000));
+    EXPECT_TRUE(server->waitForRequests(1, 10000));
     ASSERT_EQ(server->requestedPaths().size(), 1u);
     EXPECT_EQ(server->requestedPaths().at(0), "/auto_update_new.php?action=auto&ver=0,9,0,0182");
     // The version came from the client executable and is kept for the next start.

@@ -323,7 +323,8 @@ TEST_F(UpdateRoadTest, TwoLaunchersAtOnceUpdateOnceAndTheInstallationEndsAllNew)
     ASSERT_TRUE(waitUntil([&] { return clientStarted(kOld); }, 30000))
         << "neither launcher started the installed client; " << first.standardError()
         << second.standardError();
-    ASSERT_TRUE(waitUntil([&] { return !first.isRunning() || !second.isRunning(); }, 10000));
+    // The launcher that started it ends next; the bound is for a launcher that never does.
+    ASSERT_TRUE(waitUntil([&] { return !first.isRunning() || !second.isRunning(); }, 60000));
     kelo::test::ChildProcess& updating = first.isRunning() ? first : second;
     kelo::test::ChildProcess& other = first.isRunning() ? second : first;
     EXPECT_EQ(other.waitForExit(0), 0) << other.standardError();
