@@ -82,7 +82,9 @@ XvfbDisplay::XvfbDisplay() : folder_("kelo-xvfb") {
     while (true) {
         const std::string written = readFile(folder_.path() / "display.txt");
         if (written.find('\n') != std::string::npos) {
-            display_ = ":" + written.substr(0, written.find('\n'));
+            // Built in place: g++ 12 at -O3 warns (-Wrestrict) on ":" + substr().
+            display_.assign(1, ':');
+            display_.append(written, 0, written.find('\n'));
             break;
         }
         if (!server_->isRunning() || std::chrono::steady_clock::now() >= deadline) {

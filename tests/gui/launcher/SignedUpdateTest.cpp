@@ -344,6 +344,9 @@ struct PatchRoadCase {
     std::size_t size = 64 * 1024;       //!< of the installed file
     //! The patch's record as a manifest from before frames were signed has it: without them.
     bool patchUnframed = false;
+    //! Files of 1 MiB listed after data/one.dat: their answers, sent ahead, wait paused on
+    //! every connection while data/one.dat comes.
+    int filesAfter = 0;
 };
 
 class PatchRoad : public SignedUpdateTest, public testing::WithParamInterface<PatchRoadCase> {};
@@ -362,11 +365,19 @@ TEST_P(PatchRoad, StagesTheSignedFile) {
 
     Release r;
     r.listBody = std::string("+ mftapply.exe ") + std::to_string(newApplier.size()) +
-                 "\n+ data/one.dat " + std::to_string(pair.fresh.size()) + "\n+ last.dat 1\n#" +
-                 kLatest + "\n";
+                 "\n+ data/one.dat " + std::to_string(pair.fresh.size()) + "\n";
     r.files["data/one.dat"] = pair.fresh;
+    r.info.files[1] = kelo::test::signedFile("data/one.dat", pair.fresh);
+    std::map<std::string, std::string> after;
+    for (int i = 0; i < GetParam().filesAfter; ++i) {
+        const std::string path = "data/after" + std::to_string(i) + ".dat";
+        after[path] = std::string(1 << 20, static_cast<char>('a' + i));
+        r.listBody += "+ " + path + " " + std::to_string(1 << 20) + "\n";
+        r.files[path] = after[path];
+        r.info.files.push_back(kelo::test::signedFile(path, after[path]));
+    }
+    r.listBody += std::string("+ last.dat 1\n#") + kLatest + "\n";
     kelo::update_format::SignedFile& record = r.info.files[1];
-    record = kelo::test::signedFile("data/one.dat", pair.fresh);
     const std::string baseSha = kelo::test::sha256Hex(pair.installed);
     // The records are the publisher's: of the patch as made, whatever the server then sends.
     record.patch = kelo::publisher::signedPacking(
@@ -389,6 +400,8 @@ TEST_P(PatchRoad, StagesTheSignedFile) {
     EXPECT_EQ(o.button, QStringLiteral("确 定"));
     EXPECT_EQ(readFile(launcher.path("mftapply/data/one.dat")), pair.fresh);
     EXPECT_EQ(readFile(launcher.path("mftapply/mftapply.exe")), newApplier);
+    for (const auto& [path, content] : after)
+        EXPECT_TRUE(readFile(launcher.path("mftapply/" + path)) == content) << path;
     std::vector<std::string> requested;
     for (const std::string& path : nginx.requestedPaths())
         if (path.ends_with("/data/one.dat"))
@@ -442,6 +455,15 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const PatchPair&, std::string&, PackedFile& patch,
                                      PackedFile&) { patch.bytes.resize(patch.bytes.size() / 2); },
                                   {"patches/BASE/data/one.dat", "repos//data/one.dat"}},
+                    // The whole file goes before the answers sent ahead, which hold every
+                    // connection paused until its turn has passed.
+                    PatchRoadCase{"ACorruptPatchBeforeFilesSentAhead",
+                                  [](const PatchPair&, std::string&, PackedFile& patch,
+                                     PackedFile&) { flipAByte(patch); },
+                                  {"patches/BASE/data/one.dat", "repos//data/one.dat"},
+                                  64 * 1024,
+                                  false,
+                                  8},
                     PatchRoadCase{"APatchMissingOnTheServer",
                                   [](const PatchPair&, std::string&, PackedFile& patch,
                                      PackedFile&) { patch.bytes.clear(); },
