@@ -72,9 +72,24 @@ protected:
         // nginx logs a request after its answer has gone out.
         EXPECT_TRUE(server->waitForRequests(1, 10000));
         EXPECT_EQ(server->requestedPaths().size(), 1u);
-        display.pressKey(*dialog, "Escape");
-        EXPECT_EQ(launcher.waitForExit(10000), 0);
+        EXPECT_EQ(escapeUntilExit(launcher, *dialog), 0);
         EXPECT_FALSE(clientStarted());
+    }
+
+    //! Presses Escape on \p window until the launcher ends, at most 10 times: a key pressed
+    //! while a new window is still taking the focus is lost on a busy machine.
+    //! \return the launcher's exit code, nothing when it never ended.
+    std::optional<int> escapeUntilExit(ChildProcess& launcher, kelo::test::WindowId window) {
+        for (int press = 0; press < 10; ++press) {
+            try {
+                display.pressKey(window, "Escape");
+            } catch (const std::runtime_error&) {
+                // The window went between the launcher's last look and this key.
+            }
+            if (const auto code = launcher.waitForExit(2000))
+                return code;
+        }
+        return std::nullopt;
     }
 
     kelo::test::XvfbDisplay display;
@@ -101,8 +116,7 @@ TEST_F(StartKeloProgram, ARunningClientIsReportedAndNothingElseHappens) {
     ASSERT_TRUE(box) << launcher->standardError();
     EXPECT_EQ(display.windowGeometry(*box).width, 317);
     EXPECT_FALSE(launcher->waitForExit(500)); // the box waits for the user
-    display.pressKey(*box, "Escape");
-    EXPECT_EQ(launcher->waitForExit(10000), 0);
+    EXPECT_EQ(escapeUntilExit(*launcher, *box), 0);
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(install.readFile("KeloTalk.starts"), startsBefore);
     EXPECT_FALSE(install.exists("mftapply"));
@@ -157,8 +171,7 @@ TEST_F(StartKeloProgram, TheTranslationIsLoadedFromTheWorkingFolder) {
     const auto box = display.findWindow("Hint from the working folder", 30000);
     ASSERT_TRUE(box) << launcher.standardError();
     EXPECT_FALSE(display.findWindow("Hint from the program folder", 200));
-    display.pressKey(*box, "Escape");
-    EXPECT_EQ(launcher.waitForExit(10000), 0);
+    EXPECT_EQ(escapeUntilExit(launcher, *box), 0);
 }
 
 TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {
