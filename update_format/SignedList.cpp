@@ -90,6 +90,18 @@ std::string readManifest(std::string_view message, SignedListInfo& info) {
     if (!expiresAt)
         return "the expiry time is missing or malformed";
     info.expiresAt = *expiresAt;
+    if (const auto rollout = next("rollout")) {
+        info.rollout = parseRolloutFields(*rollout);
+        if (!info.rollout)
+            return "the rollout is not \"rollout PERCENT SALT\" with two decimals, 0 to 100";
+    }
+    if (const auto notes = next("notes")) {
+        const std::vector<std::string_view> fields = splitFields(*notes);
+        const auto size = fields.size() == 2 ? decimal<std::int64_t>(fields[0]) : std::nullopt;
+        if (!size || !isSha256Hex(fields[1]))
+            return "the notes record is not \"notes SIZE SHA256\"";
+        info.notes = SignedNotes{*size, std::string(fields[1])};
+    }
     // "KEY SIZE SHA256 [BASE-SHA256] PATH" for the file and its forms on the wire.
     auto packing =
         [](std::string_view text, bool withBase,
@@ -202,8 +214,7 @@ void appendPacking(std::string& text, std::string_view key, const SignedPacking&
 
 } // namespace
 
-SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
-                                std::string_view publicKeyPem) {
+SignedListCheck checkSignedManifest(std::string_view manifestBytes, std::string_view publicKeyPem) {
     if (manifestBytes.empty())
         return refused("the list has no signed manifest");
     if (manifestBytes.size() > kMaxManifestBytes)
@@ -222,13 +233,22 @@ SignedListCheck checkSignedList(std::string_view listBytes, std::string_view man
     SignedListInfo info;
     if (std::string problem = readManifest(message, info); !problem.empty())
         return refused("signed manifest: " + problem);
+    return {std::move(info), {}};
+}
+
+SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
+                                std::string_view publicKeyPem) {
+    SignedListCheck manifest = checkSignedManifest(manifestBytes, publicKeyPem);
+    if (!manifest.info)
+        return manifest;
+    SignedListInfo& info = *manifest.info;
     if (listBytes.size() >= kMaxSignedListBytes)
         return refused("the list is 61440 bytes or larger");
     if (sha256Of(listBytes) != info.listSha256Hex)
         return refused("the manifest records another list");
     if (std::string problem = readList(listBytes, info); !problem.empty())
         return refused("signed list: " + problem);
-    return {std::move(info), {}};
+    return manifest;
 }
 
 std::string trustProblem(const SignedListInfo& info, std::string_view listVersion,
@@ -265,6 +285,10 @@ std::string manifestText(const SignedListInfo& info) {
         text += "base " + base + "\n";
     text += "sequence " + std::to_string(info.sequence) + "\n";
     text += "expires " + std::to_string(info.expiresAt) + "\n";
+    if (info.rollout)
+        text += "rollout " + rolloutFields(*info.rollout) + "\n";
+    if (info.notes)
+        text += "notes " + std::to_string(info.notes->size) + " " + info.notes->sha256Hex + "\n";
     for (const SignedFile& file : info.files) {
         text += "file " + std::to_string(file.size) + " " + file.sha256Hex + " " + file.path + "\n";
         if (file.patch)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RolloutShare.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,14 +45,22 @@ struct SignedFile {
     std::optional<SignedPacking> packed;
 };
 
+//! The update notes (mft_info.txt) a release shows: their exact size and SHA-256.
+struct SignedNotes {
+    std::int64_t size = 0; //!< bytes
+    std::string sha256Hex; //!< of those bytes
+};
+
 //! What the signed manifest beside a list binds.
 struct SignedListInfo {
-    std::string version;            //!< the target version, equal to the version line's
-    std::vector<std::string> bases; //!< installed versions the list applies to, or kAnyBase
-    std::uint64_t sequence = 0;     //!< grows from release to release
-    std::int64_t expiresAt = 0;     //!< unix seconds; the list is refused from then on
-    std::vector<SignedFile> files;  //!< one per "+" entry line but the last
-    std::string listSha256Hex;      //!< of the exact bytes of mft_files.txt
+    std::string version;                 //!< the target version, equal to the version line's
+    std::vector<std::string> bases;      //!< installed versions the list applies to, or kAnyBase
+    std::uint64_t sequence = 0;          //!< grows from release to release
+    std::int64_t expiresAt = 0;          //!< unix seconds; the list is refused from then on
+    std::optional<RolloutShare> rollout; //!< the share offered the release; none: every one
+    std::optional<SignedNotes> notes;    //!< the notes shown; none: no notes are signed
+    std::vector<SignedFile> files;       //!< one per "+" entry line but the last
+    std::string listSha256Hex;           //!< of the exact bytes of mft_files.txt
 };
 
 //! The outcome of checkSignedList: info when the list is authentic and well formed.
@@ -67,6 +77,12 @@ struct SignedListCheck {
 //! entries matching the file records one for one. A pure function of its arguments.
 SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
                                 std::string_view publicKeyPem);
+
+//! Verifies a manifest (\p manifestBytes, raw) on its own, before its list is at hand.
+//! \return info, with every field but those of the list itself, when the manifest's last line is
+//! a signature, valid under \p publicKeyPem, of every byte before it and the signed text is well
+//! formed. A pure function of its arguments.
+SignedListCheck checkSignedManifest(std::string_view manifestBytes, std::string_view publicKeyPem);
 
 //! \return an empty text when the verified list \p info may be applied now to an installation
 //! of \p installedVersion: \p listVersion (the version a reader took from the version line)

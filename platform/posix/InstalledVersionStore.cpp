@@ -15,6 +15,8 @@ namespace {
 constexpr const char* group = "version";
 constexpr const char* key = "current_version";
 constexpr const char* sequenceKey = "update_sequence";
+constexpr const char* seenSequenceKey = "seen_sequence";
+constexpr const char* rolloutNumberKey = "rollout_number";
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -23,6 +25,42 @@ std::string environment(const char* name) {
 
 ini::NameMatch exactly(const std::string& name) {
     return [name](std::string_view candidate) { return candidate == name; };
+}
+
+} // namespace
+
+namespace {
+
+// Sets \p name of the version group to \p raw, a value that needs no quoting.
+bool writeGroupValue(const char* name, const std::string& raw) {
+    const std::string path = installedVersionStorePath();
+    const auto text = detail::readWholeFile(path);
+    if (!text)
+        return false;
+    const std::string updated =
+        ini::withValue(*text, exactly(group), group, exactly(name), name, raw, true);
+    return detail::replaceFileContent(path, updated);
+}
+
+std::optional<std::string> readGroupValue(const char* name) {
+    const auto text = detail::readWholeFile(installedVersionStorePath());
+    if (!text)
+        return std::nullopt;
+    const auto raw = ini::findValue(*text, exactly(group), exactly(name), true);
+    if (!raw)
+        return std::nullopt;
+    return std::string(*raw);
+}
+
+std::optional<std::uint64_t> readGroupNumber(const char* name) {
+    const auto raw = readGroupValue(name);
+    if (!raw || raw->empty())
+        return std::nullopt;
+    std::uint64_t number = 0;
+    const auto [end, error] = std::from_chars(raw->data(), raw->data() + raw->size(), number);
+    if (error != std::errc() || end != raw->data() + raw->size())
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
@@ -67,27 +105,30 @@ std::optional<std::string> readInstalledVersion() {
 }
 
 bool writeUpdateSequence(std::uint64_t sequence) {
-    const std::string path = installedVersionStorePath();
-    const auto text = detail::readWholeFile(path);
-    if (!text)
-        return false;
-    const std::string updated = ini::withValue(*text, exactly(group), group, exactly(sequenceKey),
-                                               sequenceKey, std::to_string(sequence), true);
-    return detail::replaceFileContent(path, updated);
+    return writeGroupValue(sequenceKey, std::to_string(sequence));
 }
 
 std::optional<std::uint64_t> readUpdateSequence() {
-    const auto text = detail::readWholeFile(installedVersionStorePath());
-    if (!text)
-        return std::nullopt;
-    const auto raw = ini::findValue(*text, exactly(group), exactly(sequenceKey), true);
+    return readGroupNumber(sequenceKey);
+}
+
+bool writeSeenSequence(std::uint64_t sequence) {
+    return writeGroupValue(seenSequenceKey, std::to_string(sequence));
+}
+
+std::optional<std::uint64_t> readSeenSequence() {
+    return readGroupNumber(seenSequenceKey);
+}
+
+bool writeRolloutNumber(const std::string& hex) {
+    return writeGroupValue(rolloutNumberKey, hex);
+}
+
+std::optional<std::string> readRolloutNumber() {
+    const auto raw = readGroupValue(rolloutNumberKey);
     if (!raw || raw->empty())
         return std::nullopt;
-    std::uint64_t sequence = 0;
-    const auto [end, error] = std::from_chars(raw->data(), raw->data() + raw->size(), sequence);
-    if (error != std::errc() || end != raw->data() + raw->size())
-        return std::nullopt;
-    return sequence;
+    return raw;
 }
 
 } // namespace kelo::platform

@@ -3,6 +3,8 @@
 #include "WideText.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <windows.h>
 
 namespace kelo::platform {
@@ -15,6 +17,8 @@ constexpr wchar_t kApplicationKey[] = L"SOFTWARE\\Orvent\\Kelo";
 constexpr wchar_t kGroup[] = L"version";
 constexpr wchar_t kValue[] = L"current_version";
 constexpr wchar_t kSequenceValue[] = L"update_sequence";
+constexpr wchar_t kSeenSequenceValue[] = L"seen_sequence";
+constexpr wchar_t kRolloutNumberValue[] = L"rollout_number";
 
 // Sets one text value of the version group, flushed to disk: the update's journal, deleted once
 // the version is recorded, must not go before the value is durable. The application key
@@ -40,6 +44,36 @@ bool setGroupText(const wchar_t* name, const std::wstring& text) {
     return status == ERROR_SUCCESS;
 }
 
+// \return the text value \p name of the version group, or nothing when it is missing or of
+// another type.
+std::optional<std::wstring> groupText(const wchar_t* name) {
+    const std::wstring path = std::wstring(kApplicationKey) + L"\\" + kGroup;
+    DWORD size = 0;
+    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, nullptr,
+                       &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_REG_SZ, nullptr, text.data(),
+                       &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
+    return text;
+}
+
+std::optional<std::uint64_t> groupNumber(const wchar_t* name) {
+    const std::optional<std::wstring> text = groupText(name);
+    if (!text || text->empty())
+        return std::nullopt;
+    std::uint64_t number = 0;
+    for (const wchar_t c : *text) {
+        if (c < L'0' || c > L'9' || number > (UINT64_MAX - 9) / 10)
+            return std::nullopt;
+        number = number * 10 + static_cast<std::uint64_t>(c - L'0');
+    }
+    return number;
+}
+
 } // namespace
 
 std::string installedVersionStorePath() {
@@ -51,19 +85,11 @@ bool writeInstalledVersion(const std::string& version) {
 }
 
 std::optional<std::string> readInstalledVersion() {
-    const std::wstring path = std::wstring(kApplicationKey) + L"\\" + kGroup;
-    DWORD size = 0;
     // A list (REG_MULTI_SZ) or any other type is no single text.
-    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), kValue, RRF_RT_REG_SZ, nullptr, nullptr,
-                       &size) != ERROR_SUCCESS)
+    const std::optional<std::wstring> text = groupText(kValue);
+    if (!text)
         return std::nullopt;
-    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), kValue, RRF_RT_REG_SZ, nullptr, text.data(),
-                       &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    text.resize(wcsnlen(text.c_str(), size / sizeof(wchar_t)));
-    return detail::wideToUtf8(text);
+    return detail::wideToUtf8(*text);
 }
 
 bool writeUpdateSequence(std::uint64_t sequence) {
@@ -72,20 +98,26 @@ bool writeUpdateSequence(std::uint64_t sequence) {
 }
 
 std::optional<std::uint64_t> readUpdateSequence() {
-    const std::wstring path = std::wstring(kApplicationKey) + L"\\" + kGroup;
-    wchar_t text[32] = {};
-    DWORD size = sizeof text;
-    if (::RegGetValueW(HKEY_CURRENT_USER, path.c_str(), kSequenceValue, RRF_RT_REG_SZ, nullptr,
-                       text, &size) != ERROR_SUCCESS ||
-        text[0] == L'\0')
+    return groupNumber(kSequenceValue);
+}
+
+bool writeSeenSequence(std::uint64_t sequence) {
+    return setGroupText(kSeenSequenceValue, std::to_wstring(sequence));
+}
+
+std::optional<std::uint64_t> readSeenSequence() {
+    return groupNumber(kSeenSequenceValue);
+}
+
+bool writeRolloutNumber(const std::string& hex) {
+    return setGroupText(kRolloutNumberValue, detail::utf8ToWide(hex));
+}
+
+std::optional<std::string> readRolloutNumber() {
+    const std::optional<std::wstring> text = groupText(kRolloutNumberValue);
+    if (!text || text->empty())
         return std::nullopt;
-    std::uint64_t sequence = 0;
-    for (const wchar_t* c = text; *c != L'\0'; ++c) {
-        if (*c < L'0' || *c > L'9' || sequence > (UINT64_MAX - 9) / 10)
-            return std::nullopt;
-        sequence = sequence * 10 + static_cast<std::uint64_t>(*c - L'0');
-    }
-    return sequence;
+    return detail::wideToUtf8(*text);
 }
 
 } // namespace kelo::platform

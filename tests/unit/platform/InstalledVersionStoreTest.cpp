@@ -138,3 +138,21 @@ TEST_F(InstalledVersionStoreTest, RecordsTheUpdateSequenceBesideTheVersionUnseen
         EXPECT_EQ(readUpdateSequence(), std::nullopt) << bad;
     }
 }
+
+TEST_F(InstalledVersionStoreTest, KeepsTheRolloutNumberAndTheSeenSequenceUnseenByTheLauncher) {
+    EXPECT_FALSE(writeRolloutNumber("00112233445566778899aabbccddeeff"));
+    EXPECT_FALSE(writeSeenSequence(3));
+    EXPECT_FALSE(fs::exists(store_));
+
+    writeFile(store_, "[version]\ncurrent_version=\"0,9,0,0182\"\n");
+    EXPECT_EQ(readRolloutNumber(), std::nullopt);
+    EXPECT_EQ(readSeenSequence(), std::nullopt);
+    ASSERT_TRUE(writeRolloutNumber("00112233445566778899aabbccddeeff"));
+    ASSERT_TRUE(writeSeenSequence(21));
+    ASSERT_TRUE(writeUpdateSequence(8));
+    EXPECT_EQ(readRolloutNumber(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(readSeenSequence(), 21u);
+    EXPECT_EQ(readUpdateSequence(), 8u);
+    EXPECT_EQ(readInstalledVersion(), "0,9,0,0182");
+    EXPECT_EQ(launcherReads(), "0,9,0,0182");
+}

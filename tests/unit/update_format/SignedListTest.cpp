@@ -27,6 +27,8 @@ protected:
         info.bases = {"0,9,0,0182", "0,9,0,0185"};
         info.sequence = 7;
         info.expiresAt = 2000000000;
+        info.rollout = RolloutShare{1250, std::string(64, 'f')};
+        info.notes = SignedNotes{11, std::string(64, '9')};
         info.files = {signedFile("KeloTalk.exe", "hello"), signedFile("sub/数据.bin", "abc")};
         info.files[0].patch = SignedPacking{
             3, std::string(64, 'a'), std::string(64, 'b'), {{3, std::string(64, 'e')}}};
@@ -50,6 +52,24 @@ TEST_F(SignedListTest, ReadsWhatThePublisherSigns) {
     EXPECT_EQ(check.info->bases, info().bases);
     EXPECT_EQ(check.info->sequence, 7u);
     EXPECT_EQ(check.info->expiresAt, 2000000000);
+    ASSERT_TRUE(check.info->rollout && check.info->notes);
+    EXPECT_EQ(check.info->rollout->hundredths, 1250u);
+    EXPECT_EQ(check.info->rollout->saltHex, std::string(64, 'f'));
+    EXPECT_EQ(check.info->notes->size, 11);
+    EXPECT_EQ(check.info->notes->sha256Hex, std::string(64, '9'));
+    // The manifest alone gives the same release before its list is fetched.
+    const SignedListCheck alone = checkSignedManifest(update.manifest, keys_.publicKeyPem());
+    ASSERT_TRUE(alone.info) << alone.problem;
+    EXPECT_EQ(alone.info->sequence, 7u);
+    EXPECT_EQ(alone.info->rollout->hundredths, 1250u);
+    // Without the lines: every installation, no notes.
+    SignedListInfo plain = info();
+    plain.rollout.reset();
+    plain.notes.reset();
+    const SignedListCheck older =
+        checkSignedList(kEntries, keys_.sign(kEntries, plain).manifest, keys_.publicKeyPem());
+    ASSERT_TRUE(older.info) << older.problem;
+    EXPECT_FALSE(older.info->rollout || older.info->notes);
     EXPECT_EQ(check.info->listSha256Hex, kelo::test::sha256Hex(kEntries));
     ASSERT_EQ(check.info->files.size(), 2u);
     const SignedFile* file = findSignedFile(*check.info, "sub/数据.bin");
@@ -178,6 +198,15 @@ TEST_F(SignedListTest, RefusesEveryListThatIsNotAuthenticAndWellFormed) {
         {"no list digest", kEntries, changedText("list " + withHash.listSha256Hex + "\n", "")},
         {"unknown line", kEntries, keys_.signRaw(text + "mirror x\n")},
         {"negative sequence", kEntries, changedText("sequence 7", "sequence -7")},
+        {"a share with one decimal", kEntries, changedText("rollout 12.50", "rollout 12.5")},
+        {"a share over 100", kEntries, changedText("rollout 12.50", "rollout 100.50")},
+        {"a short salt", kEntries, changedText("rollout 12.50 ff", "rollout 12.50 ")},
+        {"notes without their hash", kEntries,
+         changedText("notes 11 " + std::string(64, '9'), "notes 11")},
+        {"notes before the rollout", kEntries,
+         changedText("rollout 12.50 " + std::string(64, 'f') + "\nnotes 11 " + std::string(64, '9'),
+                     "notes 11 " + std::string(64, '9') + "\nrollout 12.50 " +
+                         std::string(64, 'f'))},
         {"two blanks in an entry",
          "+  KeloTalk.exe 5\n+ sub/数据.bin 3\n+ mft_info.txt 0\n#0,9,0,0190\n",
          signedList("+  KeloTalk.exe 5\n+ sub/数据.bin 3\n+ mft_info.txt 0\n#0,9,0,0190\n", info())

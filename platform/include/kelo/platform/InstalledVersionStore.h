@@ -32,4 +32,21 @@ bool writeUpdateSequence(std::uint64_t sequence);
 //! record is no decimal number.
 std::optional<std::uint64_t> readUpdateSequence();
 
+//! Records \p sequence, the highest sequence number of a signed manifest this installation has
+//! verified, offered or not, beside the installed version; every other line stays.
+//! \return false, writing nothing, when the store is missing or cannot be written.
+bool writeSeenSequence(std::uint64_t sequence);
+
+//! \return the highest verified sequence number recorded, or nothing when none is recorded or
+//! the record is no decimal number.
+std::optional<std::uint64_t> readSeenSequence();
+
+//! Records \p hex, the installation's rollout number as hex digits, beside the installed
+//! version; every other line stays. The number stays on this machine: never log or send it.
+//! \return false, writing nothing, when the store is missing or cannot be written.
+bool writeRolloutNumber(const std::string& hex);
+
+//! \return the recorded rollout number's text as written, or nothing when none is recorded.
+std::optional<std::string> readRolloutNumber();
+
 } // namespace kelo::platform
