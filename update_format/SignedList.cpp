@@ -236,6 +236,20 @@ SignedListCheck checkSignedManifest(std::string_view manifestBytes, std::string_
     return {std::move(info), {}};
 }
 
+SignedListCheck readManifestUnchecked(std::string_view manifestBytes) {
+    std::string_view body = manifestBytes.substr(0, kMaxManifestBytes);
+    if (body.ends_with('\n'))
+        body.remove_suffix(1);
+    const std::size_t lineStart = body.rfind('\n') + 1;
+    if (!body.substr(lineStart).starts_with(kSignatureKey))
+        return refused("the manifest is not signed");
+    SignedListInfo info;
+    if (std::string problem = readManifest(manifestBytes.substr(0, lineStart), info);
+        !problem.empty())
+        return refused("manifest: " + problem);
+    return {std::move(info), {}};
+}
+
 SignedListCheck checkSignedList(std::string_view listBytes, std::string_view manifestBytes,
                                 std::string_view publicKeyPem) {
     SignedListCheck manifest = checkSignedManifest(manifestBytes, publicKeyPem);

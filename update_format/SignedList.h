@@ -53,14 +53,14 @@ struct SignedNotes {
 
 //! What the signed manifest beside a list binds.
 struct SignedListInfo {
-    std::string version;                 //!< the target version, equal to the version line's
-    std::vector<std::string> bases;      //!< installed versions the list applies to, or kAnyBase
-    std::uint64_t sequence = 0;          //!< grows from release to release
-    std::int64_t expiresAt = 0;          //!< unix seconds; the list is refused from then on
-    std::optional<RolloutShare> rollout; //!< the share offered the release; none: every one
-    std::optional<SignedNotes> notes;    //!< the notes shown; none: no notes are signed
-    std::vector<SignedFile> files;       //!< one per "+" entry line but the last
-    std::string listSha256Hex;           //!< of the exact bytes of mft_files.txt
+    std::string version;            //!< the target version, equal to the version line's
+    std::vector<std::string> bases; //!< installed versions the list applies to, or kAnyBase
+    std::uint64_t sequence = 0;     //!< grows from release to release
+    std::int64_t expiresAt = 0;     //!< unix seconds; the list is refused from then on
+    std::vector<SignedFile> files;  //!< one per "+" entry line but the last
+    std::string listSha256Hex;      //!< of the exact bytes of mft_files.txt
+    std::optional<RolloutShare> rollout = std::nullopt; //!< offered share; none: every one
+    std::optional<SignedNotes> notes = std::nullopt;    //!< none: no notes are signed
 };
 
 //! The outcome of checkSignedList: info when the list is authentic and well formed.
@@ -83,6 +83,10 @@ SignedListCheck checkSignedList(std::string_view listBytes, std::string_view man
 //! a signature, valid under \p publicKeyPem, of every byte before it and the signed text is well
 //! formed. A pure function of its arguments.
 SignedListCheck checkSignedManifest(std::string_view manifestBytes, std::string_view publicKeyPem);
+
+//! Reads what a manifest says without checking its signature, for showing an operator what is
+//! served. Never base a decision on it: checkSignedManifest() is the check.
+SignedListCheck readManifestUnchecked(std::string_view manifestBytes);
 
 //! \return an empty text when the verified list \p info may be applied now to an installation
 //! of \p installedVersion: \p listVersion (the version a reader took from the version line)

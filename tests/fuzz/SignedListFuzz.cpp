@@ -165,6 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         again.info->expiresAt == info.expiresAt &&
                         again.info->listSha256Hex == info.listSha256Hex &&
                         sameFiles(again.info->files, info.files));
+        KELO_FUZZ_CHECK(
+            again.info->rollout.has_value() == info.rollout.has_value() &&
+            (!info.rollout || (again.info->rollout->hundredths == info.rollout->hundredths &&
+                               again.info->rollout->saltHex == info.rollout->saltHex)));
+        KELO_FUZZ_CHECK(again.info->notes.has_value() == info.notes.has_value() &&
+                        (!info.notes || (again.info->notes->size == info.notes->size &&
+                                         again.info->notes->sha256Hex == info.notes->sha256Hex)));
     }
     return 0;
 }

@@ -28,8 +28,9 @@ struct Resigned {
     std::string text;
 };
 
-// The lists of a release: the one for any base (or the single one), then one per base.
-std::vector<fs::path> listsOf(const fs::path& release) {
+} // namespace
+
+std::vector<fs::path> releaseLists(const fs::path& release) {
     std::vector<fs::path> lists;
     if (fs::is_regular_file(release / installation::kFileListName))
         lists.push_back(release / installation::kFileListName);
@@ -41,8 +42,6 @@ std::vector<fs::path> listsOf(const fs::path& release) {
     }
     return lists;
 }
-
-} // namespace
 
 RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& files) {
     std::string error;
@@ -57,7 +56,7 @@ RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& fil
     if (!isVersionText(version))
         return refused(answerFile.string(), "names no version");
     const fs::path release = options.outFolder / "OlineUpDate" / version;
-    const std::vector<fs::path> lists = listsOf(release);
+    const std::vector<fs::path> lists = releaseLists(release);
     if (lists.empty())
         return refused(release.string(), "holds no file list");
 

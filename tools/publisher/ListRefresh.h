@@ -20,6 +20,10 @@ struct RefreshOutcome {
     std::vector<std::string> lists; //!< the re-signed manifests, below the served tree
 };
 
+//! \return the file lists of the release folder \p release: the one for any base (or the single
+//! one), then one per base.
+std::vector<std::filesystem::path> releaseLists(const std::filesystem::path& release);
+
 //! Re-signs every list of the release that the served tree's version answer names, with
 //! everything they sign unchanged but the expiry, which becomes \p options' days from now.
 //! Every list must verify under the key first; otherwise nothing is written. Each list is

@@ -1,5 +1,7 @@
 #include "PublishOptions.h"
 
+#include "RolloutShare.h"
+
 #include <regex>
 
 namespace kelo::publisher {
@@ -109,6 +111,88 @@ ParsedOptions parseRefresh(const std::vector<std::string>& arguments) {
     return parsed;
 }
 
+constexpr char kRolloutUsage[] =
+    R"(Usage: kelo_publish rollout --percent P --sign-key FILE OUT
+
+Offers the live release of the served tree OUT to P percent of installations (0 to 100, at
+most two decimals): every base's manifest is re-signed with the next sequence number and the
+new share; lists, files and the expiry stay as they are. Installations keep their draw while
+the share grows: one taken at 10 % is taken at 20 %. Every manifest is checked and re-signed
+before the first is replaced.
+)";
+
+constexpr char kHaltUsage[] = R"(Usage: kelo_publish halt --sign-key FILE OUT
+
+Stops offering the live release of the served tree OUT: every base's manifest is re-signed
+with the next sequence number and a share of 0. Installations already updated stay; none more
+is offered the release. A launcher that has seen the halt refuses the manifest from before it.
+Resume with "kelo_publish rollout --percent P".
+)";
+
+constexpr char kStatusUsage[] = R"(Usage: kelo_publish status OUT
+
+Prints the live release of the served tree OUT and, for each base's manifest, its share,
+sequence number and expiry.
+)";
+
+ParsedOptions usage(const char* text) {
+    ParsedOptions parsed;
+    parsed.usage = text;
+    return parsed;
+}
+
+// "rollout", "halt" and "status": named values, then the served tree.
+ParsedOptions parseRollout(const std::vector<std::string>& arguments) {
+    RolloutOptions rollout;
+    const std::string& command = arguments.front();
+    rollout.action = command == "rollout" ? RolloutOptions::Action::Rollout
+                     : command == "halt"  ? RolloutOptions::Action::Halt
+                                          : RolloutOptions::Action::Status;
+    const char* text = command == "rollout" ? kRolloutUsage
+                       : command == "halt"  ? kHaltUsage
+                                            : kStatusUsage;
+    std::optional<std::string> percent, key, out;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (isHelp(argument))
+            return usage(text);
+        std::optional<std::string>* target = nullptr;
+        if (argument == "--percent" && rollout.action == RolloutOptions::Action::Rollout)
+            target = &percent;
+        else if (argument == "--sign-key" && rollout.action != RolloutOptions::Action::Status)
+            target = &key;
+        if (target == nullptr) {
+            if (argument.starts_with("--") || out)
+                return failure(command + ": unknown argument \"" + argument + "\"");
+            out = argument;
+            continue;
+        }
+        if (i + 1 == arguments.size())
+            return failure(argument + " needs a value");
+        if (target->has_value())
+            return failure(argument + " is given twice");
+        *target = arguments[++i];
+    }
+    if (!out || out->empty())
+        return failure(command + " needs the served tree OUT");
+    rollout.outFolder = *out;
+    if (rollout.action != RolloutOptions::Action::Status) {
+        if (!key || key->empty())
+            return failure(command + " needs --sign-key FILE");
+        rollout.signingKey = *key;
+    }
+    if (rollout.action == RolloutOptions::Action::Rollout) {
+        const auto hundredths =
+            percent ? update_format::parsePercent(*percent, true) : std::nullopt;
+        if (!hundredths)
+            return failure("rollout needs --percent P, from 0 to 100 with at most two decimals");
+        rollout.hundredths = *hundredths;
+    }
+    ParsedOptions parsed;
+    parsed.rollout = rollout;
+    return parsed;
+}
+
 } // namespace
 
 ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
@@ -116,12 +200,16 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
         return parseKeygen(arguments);
     if (!arguments.empty() && arguments.front() == "refresh")
         return parseRefresh(arguments);
+    if (!arguments.empty() && (arguments.front() == "rollout" || arguments.front() == "halt" ||
+                               arguments.front() == "status"))
+        return parseRollout(arguments);
     PublishOptions options;
-    std::optional<std::string> newRelease, notes, version, baseUrl, out, signKey, sequence, days;
+    std::optional<std::string> newRelease, notes, version, baseUrl, out, signKey, sequence, days,
+        share;
     const std::pair<const char*, std::optional<std::string>*> named[] = {
         {"--new", &newRelease},    {"--notes", &notes},     {"--version", &version},
         {"--base-url", &baseUrl},  {"--out", &out},         {"--sign-key", &signKey},
-        {"--sequence", &sequence}, {"--valid-days", &days},
+        {"--sequence", &sequence}, {"--valid-days", &days}, {"--rollout", &share},
     };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -151,7 +239,8 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
     if (options.oldReleases.empty())
         return failure("--old is required");
     for (const auto& [name, value] : named) {
-        const bool optional = value == &signKey || value == &sequence || value == &days;
+        const bool optional =
+            value == &signKey || value == &sequence || value == &days || value == &share;
         if (!optional && (!value->has_value() || value->value().empty()))
             return failure(std::string(name) + " is required");
     }
@@ -176,8 +265,15 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
             return failure(kValidDaysError);
         options.validDays = *valid;
     }
-    if ((sequence || days) && !signKey)
-        return failure("--sequence and --valid-days go with --sign-key");
+    if (share) {
+        const auto hundredths = update_format::parsePercent(*share, true);
+        if (!hundredths)
+            return failure("--rollout needs a share from 0 to 100 with at most two decimals");
+        options.rolloutHundredths = *hundredths;
+    }
+    // Only a signed manifest carries a rollout: an unsigned launcher offers every release.
+    if ((sequence || days || share) && !signKey)
+        return failure("--sequence, --valid-days and --rollout go with --sign-key");
     if (signKey)
         options.signingKey = *signKey;
 
@@ -194,8 +290,11 @@ ParsedOptions parsePublishOptions(const std::vector<std::string>& arguments) {
 std::string publishUsage() {
     return R"(Usage: kelo_publish --old DIR [--old DIR...] --new DIR --notes FILE --version V
                     --base-url URL --out DIR [--sign-key FILE [--sequence N] [--valid-days N]
-                    [--delta|--no-delta]]
+                    [--delta|--no-delta] [--rollout PERCENT]]
        kelo_publish refresh --out DIR --sign-key FILE [--valid-days N]
+       kelo_publish rollout --percent P --sign-key FILE DIR
+       kelo_publish halt --sign-key FILE DIR
+       kelo_publish status DIR
        kelo_publish keygen --private FILE --public FILE
 
 Publishes a new Kelo client release for the launcher's online update.
@@ -218,6 +317,9 @@ Publishes a new Kelo client release for the launcher's online update.
                    compressed, and every other file zstd-compressed, where smaller than
                    itself; signed clients fetch those and check the result's SHA-256.
                    The whole files are served as before. --no-delta serves whole files only
+  --rollout P      signed, offer the release to P percent of installations (default 100;
+                   at most two decimals); each installation draws with its own random
+                   number against a salt made for this release
   --help           this text
 
   refresh          re-signs the live release's lists in DIR (those of the version that
@@ -225,6 +327,11 @@ Publishes a new Kelo client release for the launcher's online update.
                    the same sequence number; run it daily (a systemd timer), so that live
                    lists never expire while a list withdrawn by a later release soon does.
                    Lists not signed by the key are refused and nothing changes.
+
+  rollout, halt    re-sign every base's manifest of the live release with the next
+                   sequence number and a new share (halt: 0); lists and files stay. See
+                   "kelo_publish rollout --help".
+  status           prints the live release's share, sequence number and expiry per base.
 
   keygen           writes a new ECDSA P-256 key pair as PEM: the private key (mode 0600,
                    never overwritten) for --sign-key, the public key for the build setting

@@ -27,6 +27,9 @@ struct PublishOptions {
     //! --delta (the default) or --no-delta: a signed release serves patches against each base
     //! and compressed files besides the whole ones
     bool delta = true;
+    //! --rollout PERCENT: the share of installations a signed release is offered to, in
+    //! hundredths of a percent
+    std::uint32_t rolloutHundredths = 10000;
     bool help = false;
 };
 
@@ -43,16 +46,29 @@ struct RefreshOptions {
     int validDays = kDefaultValidDays;
 };
 
+//! What "kelo_publish rollout", "halt" or "status" is asked to do with the live release.
+struct RolloutOptions {
+    enum class Action { Rollout, Halt, Status };
+    Action action = Action::Status;
+    std::filesystem::path outFolder;  //!< the served tree
+    std::filesystem::path signingKey; //!< the key that signed its lists; not for status
+    std::uint32_t hundredths = 0;     //!< the new share, for rollout; a halt is 0
+};
+
 //! The outcome of reading the command line: options, or an error text.
 struct ParsedOptions {
     std::optional<PublishOptions> options;
     std::string error;
     std::optional<KeygenOptions> keygen;   //!< set instead of options for "keygen"
     std::optional<RefreshOptions> refresh; //!< set instead of options for "refresh"
+    std::optional<RolloutOptions> rollout; //!< set for "rollout", "halt" and "status"
+    std::string usage; //!< set instead of all else when a command's --help was asked
 };
 
 //! Reads "--old DIR [--old DIR...] --new DIR --notes FILE --version V --base-url URL --out DIR
-//! [--sign-key FILE] [--sequence N] [--valid-days N] [--delta|--no-delta]" (any order), "keygen
+//! [--sign-key FILE] [--sequence N] [--valid-days N] [--delta|--no-delta] [--rollout PERCENT]"
+//! (any order), "rollout --percent P --sign-key FILE OUT", "halt --sign-key FILE OUT",
+//! "status OUT", "keygen
 //! --private FILE
 //! --public FILE", "refresh --out DIR --sign-key FILE [--valid-days N]" or "--help". The
 //! version, the base address and the numbers are checked here.

@@ -10,8 +10,10 @@
 #include "VersionPattern.h"
 
 #include "kelo/platform/ProductVersion.h"
+#include "kelo/platform/SecureRandom.h"
 #include "kelo/platform/Sha256.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
@@ -164,13 +166,6 @@ std::optional<std::string> releaseVersion(const fs::path& release) {
     return version;
 }
 
-std::optional<std::uint64_t> publishedSequence(const fs::path& file) {
-    const std::optional<std::string> text = readWhole(file);
-    if (!text || text->empty() || text->find_first_not_of("0123456789\n") != std::string::npos)
-        return std::nullopt;
-    return std::stoull(*text);
-}
-
 std::string fileSha256(const fs::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -234,16 +229,25 @@ std::optional<Refusal> addForms(update_format::SignedFile& file, const fs::path&
     return std::nullopt;
 }
 
+// What every list of a release signs alike: its rollout and its notes.
+struct ReleaseBinding {
+    update_format::RolloutShare rollout;
+    update_format::SignedNotes notes;
+};
+
 // Writes the signed manifest of \p list, with the files' smaller forms when \p forms is
 // given. \return the problem, if any.
 std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options,
                                 const publisher::SigningKey& key, std::uint64_t sequence,
-                                std::int64_t expiresAt, ServedForms* forms) {
+                                std::int64_t expiresAt, const ReleaseBinding& binding,
+                                ServedForms* forms) {
     update_format::SignedListInfo info;
     info.version = options.version;
     info.bases = {list.base};
     info.sequence = sequence;
     info.expiresAt = expiresAt;
+    info.rollout = binding.rollout;
+    info.notes = binding.notes;
     for (const ReleaseEntry& entry : list.entries) {
         if (entry.action != '+')
             continue;
@@ -277,6 +281,26 @@ std::optional<Refusal> signList(PlannedList& list, const PublishOptions& options
 }
 
 } // namespace
+
+std::optional<std::uint64_t> publishedSequence(const fs::path& file) {
+    const std::optional<std::string> text = readWhole(file);
+    if (!text || text->empty() || text->find_first_not_of("0123456789\n") != std::string::npos)
+        return std::nullopt;
+    return std::stoull(*text);
+}
+
+std::string newRolloutSalt() {
+    std::array<std::uint8_t, update_format::kRolloutSaltBytes> salt{};
+    if (!platform::fillSecureRandom(salt.data(), salt.size()))
+        return {};
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const std::uint8_t byte : salt) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    return hex;
+}
 
 std::string versionAnswer(const std::string& version, const std::string& baseUrl) {
     const std::string release = baseUrl + "/OlineUpDate/" + version + "/";
@@ -364,6 +388,15 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count() +
                                    std::int64_t{options.validDays} * 86400;
+    // A new salt per release, so that a new release draws a new first group.
+    ReleaseBinding binding;
+    binding.rollout.hundredths = options.rolloutHundredths;
+    if (key) {
+        binding.rollout.saltHex = newRolloutSalt();
+        if (binding.rollout.saltHex.empty())
+            return refused("--rollout", "no random salt can be made");
+    }
+    binding.notes = {static_cast<std::int64_t>(notes->size()), sha256Of(*notes)};
     // Patches and compressed files are recorded in the signed manifests only.
     ServedForms forms;
     for (PlannedList& list : lists) {
@@ -373,7 +406,7 @@ PublishOutcome publishRelease(const PublishOptions& options, PublishFiles& files
         if (!reading.ok())
             return refused(installation::kFileListName, installation::describe(reading.problem));
         if (key) {
-            if (auto problem = signList(list, options, *key, sequence, expiresAt,
+            if (auto problem = signList(list, options, *key, sequence, expiresAt, binding,
                                         options.delta ? &forms : nullptr))
                 return refused(problem->path, problem->reason);
         }

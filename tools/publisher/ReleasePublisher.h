@@ -5,6 +5,7 @@
 #include "ReleaseDiff.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ inline constexpr char kPatchesFolder[] = "patches";
 
 //! The file below the served tree (never served) that holds the last signed sequence number.
 inline constexpr char kSequenceFile[] = "release_sequence.txt";
+
+//! \return the sequence number recorded in \p file (kSequenceFile), or nothing when it holds none.
+std::optional<std::uint64_t> publishedSequence(const std::filesystem::path& file);
+
+//! \return a new release's rollout salt from the secure random source, as hex digits; empty
+//! when the source fails.
+std::string newRolloutSalt();
 
 //! \return the version answer for \p version: the version, the file list's address and the
 //! repos address (with its final "/"), separated by "#", without a line break.

@@ -1,6 +1,8 @@
 #include "ListRefresh.h"
 #include "PublishOptions.h"
 #include "ReleasePublisher.h"
+#include "ReleaseRollout.h"
+#include "RolloutShare.h"
 #include "SigningKey.h"
 
 #include <iostream>
@@ -11,6 +13,44 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const kelo::publisher::ParsedOptions parsed = kelo::publisher::parsePublishOptions(arguments);
+    if (!parsed.usage.empty()) {
+        std::cout << parsed.usage;
+        return 0;
+    }
+    if (parsed.rollout &&
+        parsed.rollout->action == kelo::publisher::RolloutOptions::Action::Status) {
+        const kelo::publisher::ReleaseStatus status =
+            kelo::publisher::releaseStatus(parsed.rollout->outFolder);
+        (status.problem.empty() ? std::cout : std::cerr) << kelo::publisher::describeStatus(status);
+        return status.problem.empty() ? 0 : 1;
+    }
+    if (parsed.rollout) {
+        const char* command =
+            parsed.rollout->action == kelo::publisher::RolloutOptions::Action::Halt ? "halt"
+                                                                                    : "rollout";
+        const kelo::publisher::RolloutOutcome outcome =
+            kelo::publisher::changeRollout(*parsed.rollout);
+        for (const kelo::publisher::Refusal& problem : outcome.problems)
+            std::cerr << "kelo_publish: " << command << ": " << problem.path << ": "
+                      << problem.reason << "\n";
+        if (!outcome.changed) {
+            std::cerr << "kelo_publish: " << command << ": "
+                      << (outcome.lists.empty()
+                              ? std::string("no manifest was re-signed.")
+                              : std::to_string(outcome.lists.size()) +
+                                    " manifests were re-signed, the others not; run it again.")
+                      << "\n";
+            return 1;
+        }
+        std::cout << (parsed.rollout->action == kelo::publisher::RolloutOptions::Action::Halt
+                          ? "Halted "
+                          : "Rolled out ")
+                  << outcome.version << " to "
+                  << kelo::update_format::percentText(outcome.hundredths)
+                  << " % of installations: " << outcome.lists.size()
+                  << " manifests re-signed with sequence " << outcome.sequence << ".\n";
+        return 0;
+    }
     if (parsed.keygen) {
         const std::string problem = kelo::publisher::SigningKey::generate(
             parsed.keygen->privateKeyFile, parsed.keygen->publicKeyFile);
