@@ -3,6 +3,7 @@
 #include "Utf8Text.h"
 
 #include "kelo/platform/MultiByteText.h"
+#include "kelo/platform/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,24 +11,6 @@
 namespace kelo::update_format {
 
 namespace {
-
-void appendUtf8(std::string& out, std::uint32_t point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
 
 // Wide characters are UTF-16 units on Windows and code points elsewhere.
 std::optional<std::string> wideToUtf8(std::wstring_view wide) {
@@ -43,7 +26,7 @@ std::optional<std::string> wideToUtf8(std::wstring_view wide) {
         }
         if ((point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF)
             return std::nullopt;
-        appendUtf8(out, point);
+        platform::appendUtf8(out, point);
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "JsonText.h"
 
-#include "Utf8.h"
+#include <kelo/platform/Utf8.h>
 
 #include <cstdint>
 

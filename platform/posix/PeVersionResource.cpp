@@ -1,6 +1,6 @@
 #include "PeVersionResource.h"
 
-#include "Utf8.h"
+#include <kelo/platform/Utf8.h>
 
 #include <cstring>
 #include <string_view>

@@ -1,6 +1,6 @@
 #include "SettingsValue.h"
 
-#include "Utf8.h"
+#include <kelo/platform/Utf8.h>
 
 #include <vector>
 

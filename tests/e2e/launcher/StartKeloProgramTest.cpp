@@ -72,17 +72,18 @@ protected:
         // nginx logs a request after its answer has gone out.
         EXPECT_TRUE(server->waitForRequests(1, 10000));
         EXPECT_EQ(server->requestedPaths().size(), 1u);
-        EXPECT_EQ(escapeUntilExit(launcher, *dialog), 0);
+        EXPECT_EQ(pressUntilExit(launcher, *dialog), 0);
         EXPECT_FALSE(clientStarted());
     }
 
-    //! Presses Escape on \p window until the launcher ends, at most 10 times: a key pressed
+    //! Presses \p key on \p window until the launcher ends, at most 10 times: a key pressed
     //! while a new window is still taking the focus is lost on a busy machine.
     //! \return the launcher's exit code, nothing when it never ended.
-    std::optional<int> escapeUntilExit(ChildProcess& launcher, kelo::test::WindowId window) {
+    std::optional<int> pressUntilExit(ChildProcess& launcher, kelo::test::WindowId window,
+                                      const char* key = "Escape") {
         for (int press = 0; press < 10; ++press) {
             try {
-                display.pressKey(window, "Escape");
+                display.pressKey(window, key);
             } catch (const std::runtime_error&) {
                 // The window went between the launcher's last look and this key.
             }
@@ -116,7 +117,7 @@ TEST_F(StartKeloProgram, ARunningClientIsReportedAndNothingElseHappens) {
     ASSERT_TRUE(box) << launcher->standardError();
     EXPECT_EQ(display.windowGeometry(*box).width, 317);
     EXPECT_FALSE(launcher->waitForExit(500)); // the box waits for the user
-    EXPECT_EQ(escapeUntilExit(*launcher, *box), 0);
+    EXPECT_EQ(pressUntilExit(*launcher, *box), 0);
     EXPECT_TRUE(server->requests().empty());
     EXPECT_EQ(install.readFile("KeloTalk.starts"), startsBefore);
     EXPECT_FALSE(install.exists("mftapply"));
@@ -171,7 +172,7 @@ TEST_F(StartKeloProgram, TheTranslationIsLoadedFromTheWorkingFolder) {
     const auto box = display.findWindow("Hint from the working folder", 30000);
     ASSERT_TRUE(box) << launcher.standardError();
     EXPECT_FALSE(display.findWindow("Hint from the program folder", 200));
-    EXPECT_EQ(escapeUntilExit(launcher, *box), 0);
+    EXPECT_EQ(pressUntilExit(launcher, *box), 0);
 }
 
 TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {
@@ -179,8 +180,7 @@ TEST_F(StartKeloProgram, ServerDownAsksAndOkStartsTheClient) {
     const auto box = display.findWindow("提示", 30000);
     ASSERT_TRUE(box) << launcher->standardError();
     EXPECT_FALSE(clientStarted());
-    display.pressKey(*box, "Return");
-    EXPECT_EQ(launcher->waitForExit(10000), 0);
+    EXPECT_EQ(pressUntilExit(*launcher, *box, "Return"), 0);
     EXPECT_TRUE(waitUntil([&] { return clientStarted(); }, 10000));
 }
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kelo::platform::detail {
+namespace kelo::platform {
 
-// Appends the UTF-8 form of the code point \p code (at most U+10FFFF) to \p out.
+//! Appends the UTF-8 form of the code point \p code (at most U+10FFFF) to \p out.
 inline void appendUtf8(std::string& out, std::uint32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -24,4 +24,4 @@ inline void appendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
-} // namespace kelo::platform::detail
+} // namespace kelo::platform
