@@ -1,21 +1,14 @@
 #include "KeloTalkStub.h"
 
+#include "kelo/platform/CrashHandler.h"
 #include "kelo/platform/ProductVersion.h"
-#include "kelo/platform/ProgramStart.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
 namespace kelo::client_stub {
-
-namespace {
-
-constexpr int dumpSize = 8192;
-
-} // namespace
 
 KeloTalkStub::KeloTalkStub(const QString& executablePath)
     : installFolder_(QFileInfo(executablePath).absolutePath()),
@@ -31,40 +24,16 @@ bool KeloTalkStub::recordStart() const {
            starts.write(line) == line.size();
 }
 
-QString KeloTalkStub::writeDump() const {
-    QDir install(installFolder_);
-    if (!install.mkpath(QStringLiteral("dump")))
-        return {};
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString path =
-        install.filePath(QStringLiteral("dump/") + now.toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-                         QStringLiteral(".dat"));
-    // A text head that names the dump, every byte value once, then a text filler.
-    QByteArray content = "KELO-DUMP version=" + version_.toUtf8() +
-                         " time=" + now.toString(Qt::ISODate).toUtf8() + "\n";
-    for (int b = 0; b < 256; ++b)
-        content.append(static_cast<char>(b));
-    const QByteArray filler = "KeloTalk simulated crash dump\n";
-    while (content.size() < dumpSize)
-        content.append(filler);
-    content.truncate(dumpSize);
-
-    QFile dump(path);
-    if (!dump.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        dump.write(content) != content.size())
-        return {};
-    return path;
-}
-
-QString KeloTalkStub::simulateCrash() const {
-    const QString dump = writeDump();
-    if (dump.isEmpty())
-        std::fprintf(stderr, "KeloTalk: cannot write a crash dump in %s/dump\n",
-                     qPrintable(installFolder_));
-    const QString reporter = installFolder_ + QStringLiteral("/FaultSender.exe");
-    if (!platform::startProgram(reporter.toStdString()))
-        std::fprintf(stderr, "KeloTalk: cannot start %s\n", qPrintable(reporter));
-    return dump;
+bool KeloTalkStub::installCrashHandler() const {
+    platform::CrashHandlerSetup setup;
+    const QDir install(installFolder_);
+    setup.dumpFolder =
+        QDir::toNativeSeparators(install.filePath(QStringLiteral("dump"))).toStdString();
+    setup.reporterPath =
+        QDir::toNativeSeparators(install.filePath(QStringLiteral("FaultSender.exe"))).toStdString();
+    setup.productVersion = version_.toStdString();
+    setup.exitCode = crashExitCode;
+    return platform::installCrashHandler(setup);
 }
 
 } // namespace kelo::client_stub

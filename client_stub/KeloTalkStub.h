@@ -20,13 +20,11 @@ public:
     // Appends "time<TAB>version<TAB>working folder" to KeloTalk.starts.
     bool recordStart() const;
 
-    // Writes a dump into "dump" and starts FaultSender.exe, as a client does when it
-    // crashes. \return the dump's path, empty when it could not be written.
-    QString simulateCrash() const;
+    // Makes a crash write a minidump into "dump", start FaultSender.exe and end the
+    // process with crashExitCode, as a client does. \return false when it could not.
+    bool installCrashHandler() const;
 
 private:
-    QString writeDump() const;
-
     QString installFolder_;
     QString version_;
 };

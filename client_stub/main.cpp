@@ -1,3 +1,4 @@
+#include "CrashSite.h"
 #include "KeloTalkStub.h"
 #include "StubOptions.h"
 #include "StubWindow.h"
@@ -50,18 +51,16 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 
-    if (options.crash) {
-        stub.simulateCrash();
-        return KeloTalkStub::crashExitCode;
-    }
+    if (!stub.installCrashHandler())
+        std::fprintf(stderr, "KeloTalk: no crash handler, a crash leaves no dump\n");
+    if (options.crash)
+        crashInVoiceEngine();
 
     std::unique_ptr<StubWindow> window;
     if (!headless) {
         window = std::make_unique<StubWindow>(stub.version());
-        QObject::connect(window.get(), &StubWindow::crashRequested, app.get(), [&stub] {
-            stub.simulateCrash();
-            QCoreApplication::exit(KeloTalkStub::crashExitCode);
-        });
+        QObject::connect(window.get(), &StubWindow::crashRequested, app.get(),
+                         [] { crashInVoiceEngine(); });
         window->show();
     }
     if (options.exitAfterMs)
