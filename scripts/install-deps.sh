@@ -16,6 +16,7 @@ $SUDO apt-get install -y --no-install-recommends \
   clang-format python3 curl procps util-linux strace libzstd-dev \
   help2man dpkg-dev lintian \
   clang libfuzzer-14-dev openssl \
+  llvm \
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 locales fonts-wqy-zenhei nsis osslsigncode \
   postgresql libpq-dev php-pgsql chromium chromium-driver python3-selenium
 # Wine takes its ANSI code page and its file name encoding from the locale: the Windows tests

@@ -73,7 +73,7 @@ TEST(ClientStub, RecordsEachStartAndHoldsTheRunningMarkWhileItRuns) {
     EXPECT_EQ(first[2], install.home().string());
 }
 
-TEST(ClientStub, ACrashLeavesADumpStartsTheCrashReporterAndFails) {
+TEST(ClientStub, ACrashLeavesAMinidumpStartsTheCrashReporterAndFails) {
     TempInstallFolder install;
     const fs::path stub = install.copyProgram("KeloTalk.exe");
     install.writeFile("FaultSender.exe",
@@ -90,9 +90,7 @@ TEST(ClientStub, ACrashLeavesADumpStartsTheCrashReporterAndFails) {
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(dumps[0].extension(), ".dat");
     EXPECT_EQ(dumps[0].stem().string().size(), 15u) << "yyyyMMdd-HHmmss: " << dumps[0];
-    const std::string dump = kelo::test::readFile(dumps[0]);
-    EXPECT_EQ(dump.size(), 8192u);
-    EXPECT_TRUE(dump.starts_with("KELO-DUMP version=" KELO_STUB_VERSION " "));
+    EXPECT_TRUE(kelo::test::readFile(dumps[0]).starts_with("MDMP")) << "a minidump";
 }
 
 TEST(ClientStub, CopiesCarryAnotherVersion) {
