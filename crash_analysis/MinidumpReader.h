@@ -21,7 +21,7 @@ namespace limits {
 constexpr std::uint32_t streams = 1024;
 constexpr std::uint32_t modules = 8192;
 constexpr std::uint32_t threads = 16384;
-constexpr std::uint32_t memoryBlocks = 65536;
+constexpr std::uint32_t memoryBlocks = 1024 * 1024; // Wine lists some 70,000
 constexpr std::uint32_t moduleNameBytes = 65536;
 constexpr std::uint32_t codeViewBytes = 65536;
 } // namespace limits
