@@ -28,10 +28,12 @@ public:
 
     //! \param dumpStore the dump store; empty: a folder of the site's own.
     //! \param maxDumpBytes the bound above which dumps are answered 413.
-    explicit CollectorSite(std::filesystem::path dumpStore = {}, long maxDumpBytes = 1 << 20)
+    //! \param port the loopback port; 0: a free one.
+    explicit CollectorSite(std::filesystem::path dumpStore = {}, long maxDumpBytes = 1 << 20,
+                           int port = 0)
         : m_area("kelo-collector"),
           m_dumpStore(dumpStore.empty() ? m_area.path() / "dumps" : std::move(dumpStore)),
-          m_nginx(siteOptions(maxDumpBytes)) {}
+          m_nginx(siteOptions(maxDumpBytes, port)) {}
 
     kelo::test::PostgresServer& postgres() { return m_postgres; }
     kelo::test::NginxServer& nginx() { return m_nginx; }
@@ -59,7 +61,7 @@ public:
     }
 
 private:
-    kelo::test::NginxOptions siteOptions(long maxDumpBytes) {
+    kelo::test::NginxOptions siteOptions(long maxDumpBytes, int port) {
         {
             PgConnection database(m_postgres.conninfo());
             database.execute(kelo::test::readFile(sourceDir() / "collector/schema.sql"));
@@ -87,6 +89,7 @@ private:
             m_php.socketPath().string() + ";\n";
         kelo::test::NginxOptions options;
         options.root = sourceDir() / "collector/www";
+        options.port = port;
         options.clientMaxBodySize = std::to_string(maxDumpBytes + (1 << 20));
         options.serverConfig = "location = /crash_reporter/reporter.php {\n" + fastcgi + "}\n" +
                                "location /crashes/ {\n"
