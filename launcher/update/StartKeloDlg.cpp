@@ -8,8 +8,11 @@
 #include "LauncherContext.h"
 #include "NetworkLimits.h"
 #include "ReplyBounds.h"
+#include "UpdateNotesCheck.h"
 #include "UpdateUrls.h"
 #include "roundedWindowMask.h"
+
+#include "SignedList.h"
 
 #include <kelo/platform/FileOperations.h>
 #include <kelo/platform/FileSystem.h>
@@ -40,6 +43,9 @@ StartKeloDlg::StartKeloDlg() : QDialog(nullptr) {
 
     txtInfoTitle->setText(QString());
     lblInfo->setText(QString());
+    // These show the server's text (file names, versions): never as markup.
+    lblInfo->setTextFormat(Qt::PlainText);
+    lbl_current_version->setTextFormat(Qt::PlainText);
     progressBar->setRange(0, 100);
     progressBar->setValue(0);
 
@@ -128,9 +134,10 @@ void StartKeloDlg::MFTInfoFinished() {
     // any other answer.
     if (reply->error() != QNetworkReply::NoError || httpStatusOf(reply) >= 400 ||
         passedItsBounds(reply))
-        updateNotes.clear();
+        notesBody.clear();
     else
-        updateNotes = QString::fromUtf8(notesBytes + reply->readAll());
+        notesBody = notesBytes + reply->readAll();
+    updateNotes = QString::fromUtf8(notesBody);
     reply->deleteLater();
 }
 
@@ -145,8 +152,20 @@ void StartKeloDlg::processFiles() {
     readyToApply = true;
     progressBar->hide();
     lblInfo->hide();
-    if (!updateNotes.isEmpty())
-        txtInfoTitle->setText(tr("更新内容：\n") + updateNotes);
+    if (!updateNotes.isEmpty() && notesAreSigned())
+        txtInfoTitle->setPlainText(tr("更新内容：\n") + updateNotes);
+}
+
+// With an update key, the notes shown are the ones the staged manifest signs.
+bool StartKeloDlg::notesAreSigned() const {
+    const LauncherContext& context = *LauncherContext::current();
+    QFile manifest(context.stagedFile(QString::fromLatin1(kelo::update_format::kManifestName)));
+    const QByteArray manifestBytes = manifest.open(QIODevice::ReadOnly)
+                                         ? manifest.read(NetworkLimits::manifestBytes + 1)
+                                         : QByteArray();
+    return updateNotesMayBeShown(std::string_view(notesBody.constData(), notesBody.size()),
+                                 std::string_view(manifestBytes.constData(), manifestBytes.size()),
+                                 context.updatePublicKey);
 }
 
 // \return false, with the text shown, when the list brings a new applier that is not staged.

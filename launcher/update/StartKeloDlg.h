@@ -74,12 +74,14 @@ private:
     static std::string stagingFolderPath();
     bool newApplierIsStaged();
     bool startApplier();
+    bool notesAreSigned() const;
 
     bool readyToApply = false;
     //! The downloaded update brings a new applier, put in place when the user confirms.
     bool bringsNewApplier = false;
     QString updateNotes;
-    QByteArray notesBytes;
+    QByteArray notesBytes; //!< as they arrive
+    QByteArray notesBody;  //!< the whole notes of a successful request
     QUrl fileListUrl;
     QUrl reposUrl;
     QUrl infoUrl;

@@ -35,8 +35,9 @@ VersionAnswer VersionAnswer::parse(const QString& body, const QString& baseAddre
     answer.fileListAddress = pieces.at(1);
     answer.reposAddress = pieces.at(2);
 
+    // The whole piece is the version: text around it would be shown on the dialog.
     const bool valid =
-        QRegularExpression(QStringLiteral("(") + versionPattern + QStringLiteral(")"))
+        QRegularExpression(QRegularExpression::anchoredPattern(versionPattern))
             .match(answer.latestVersion)
             .hasMatch() &&
         isAddressOf(answer.fileListAddress, baseAddress, QStringLiteral("/mft_files.txt")) &&

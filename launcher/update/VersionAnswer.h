@@ -13,7 +13,8 @@ struct VersionAnswer {
     QString fileListAddress;
     QString reposAddress;
 
-    //! Parses \p body (already decoded as Latin-1). The two addresses must begin with
+    //! Parses \p body (already decoded as Latin-1). The first piece must be a version and
+    //! nothing else ("d,d,d,dddd"); the two addresses must begin with
     //! \p baseAddress (scheme and host, taken literally) followed by "/OlineUpDate/",
     //! a version and "/mft_files.txt" or "/repos".
     static VersionAnswer parse(const QString& body, const QString& baseAddress);

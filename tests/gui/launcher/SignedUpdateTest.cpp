@@ -173,6 +173,49 @@ TEST_F(SignedUpdateTest, ASignedReleaseIsStagedWithItsApplier) {
     EXPECT_TRUE(refusals(o.standardError).empty()) << o.standardError;
 }
 
+struct NotesCase {
+    const char* name;
+    std::string signedNotes; //!< the notes whose size and SHA-256 the manifest records; none
+    std::string servedNotes; //!< what the server serves as mft_info.txt
+    bool shown;              //!< the served notes are shown, as text
+};
+
+class SignedNotes : public SignedUpdateTest, public testing::WithParamInterface<NotesCase> {};
+
+const std::string genuineNotes = "修复了若干问题\n";
+const std::string markupNotes = "<h1>0,9,0,0190</h1><a href=\"http://127.0.0.1/\">登录</a>";
+
+// A server without the key chooses the notes' bytes, so only the ones the manifest signs are
+// shown; the text is shown as it is, never as markup.
+TEST_P(SignedNotes, AreShownOnlyWhenTheManifestSignsTheirBytes) {
+    Release release;
+    if (!GetParam().signedNotes.empty())
+        release.info.notes = kelo::update_format::SignedNotes{
+            static_cast<std::int64_t>(GetParam().signedNotes.size()),
+            kelo::test::sha256Hex(GetParam().signedNotes)};
+    release.changeServed = [](const fs::path& folder, const fs::path&) {
+        writeFile(folder / "mft_info.txt", GetParam().servedNotes);
+    };
+    const Outcome o = run(release);
+    ASSERT_TRUE(o.finished) << o.standardError;
+    EXPECT_EQ(o.button, QStringLiteral("确 定"));
+    if (GetParam().shown)
+        EXPECT_EQ(o.text,
+                  QStringLiteral("更新内容：\n") + QString::fromStdString(GetParam().servedNotes));
+    else
+        EXPECT_EQ(o.text, QStringLiteral("更新文件下载完成，请确定应用更新 ！"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notes, SignedNotes,
+    testing::Values(NotesCase{"TheSignedNotes", genuineNotes, genuineNotes, true},
+                    NotesCase{"SignedMarkupShownAsText", markupNotes, markupNotes, true},
+                    NotesCase{"OneByteChanged", genuineNotes, "修复了若干问题!", false},
+                    NotesCase{"OtherNotesOfTheSameSize", genuineNotes,
+                              std::string(genuineNotes.size(), 'x'), false},
+                    NotesCase{"NotesTheManifestDoesNotSign", "", genuineNotes, false}),
+    [](const testing::TestParamInfo<NotesCase>& info) { return info.param.name; });
+
 struct Attack {
     const char* name;
     std::function<void(Release&)> make;

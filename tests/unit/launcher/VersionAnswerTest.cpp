@@ -50,6 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"FourPieces", v + "#" + list + "#" + repos + "#x", true, false},
         AnswerCase{"Empty", QString(), true, false},
         AnswerCase{"NoVersion", "0,9,0,190#" + list + "#" + repos, false, false},
+        // Only a version is shown on the dialog, never text or markup around one.
+        AnswerCase{"MarkupAroundTheVersion", "<h1>" + v + "</h1>#" + list + "#" + repos, false,
+                   false},
+        AnswerCase{"TextAfterTheVersion", v + "x#" + list + "#" + repos, false, false},
+        AnswerCase{"TextBeforeTheVersion", "x " + v + "#" + list + "#" + repos, false, false},
         AnswerCase{"OtherHost",
                    v + "#http://127.0.0.2:18480/OlineUpDate/0,9,0,0190/mft_files.txt#" + repos,
                    false, false},
