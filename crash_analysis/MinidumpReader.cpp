@@ -31,6 +31,7 @@ public:
         Minidump dump;
         readSystemInfo(dump);
         readModules(dump);
+        readBuildIds(dump);
         readThreads(dump);
         readMemory(dump);
         readException(dump);
@@ -69,7 +70,7 @@ private:
             const Location where = location(entry + 4, "stream directory");
             if (type != md::threadListStream && type != md::moduleListStream &&
                 type != md::memoryListStream && type != md::exceptionStream &&
-                type != md::systemInfoStream)
+                type != md::systemInfoStream && type != md::buildIdStream)
                 continue;
             if (!file_.holds(where.rva, where.size))
                 fail("stream " + std::to_string(type) + " past the end of the file");
@@ -206,6 +207,26 @@ private:
             module.fileVersion = fileVersion(at + md::moduleVersionOffset);
             module.buildId = buildId(location(at + md::moduleCodeViewOffset, "module"));
             dump.modules.push_back(std::move(module));
+        }
+    }
+
+    // Build ids the module list lacks, from the writer's own stream.
+    void readBuildIds(Minidump& dump) const {
+        const auto where = stream(md::buildIdStream, 4, "build id list");
+        if (!where)
+            return;
+        const std::uint32_t count =
+            listCount(*where, md::buildIdEntrySize, limits::modules, "build id");
+        std::map<std::uint64_t, std::string> byBase;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint64_t at =
+                std::uint64_t{where->rva} + 4 + std::uint64_t{i} * md::buildIdEntrySize;
+            byBase.emplace(*file_.u64(at), hex(file_.bytes(at + 8, 16)));
+        }
+        for (MinidumpModule& module : dump.modules) {
+            const auto found = byBase.find(module.base);
+            if (module.buildId.empty() && found != byBase.end())
+                module.buildId = found->second;
         }
     }
 

@@ -45,6 +45,32 @@ TEST(MinidumpReader, ReadsTheStreamsTheAnalysisUses) {
     EXPECT_EQ(dump.memory.size(), 1u);
 }
 
+// A writer that leaves the module list's build records out (Wine's) adds a stream of its
+// own with them; the module list's own record counts first.
+TEST(MinidumpReader, BuildIdsComeFromTheBuildIdStreamWhereTheModuleListHasNone) {
+    MinidumpBuilder built(stackWords);
+    const auto at = static_cast<std::uint32_t>(built.bytes.size());
+    built.bytes.resize(at + 4 + 2 * md::buildIdEntrySize);
+    built.put32(at, 2);
+    built.put64(at + 4, MinidumpBuilder::libraryBase);
+    for (std::uint32_t i = 0; i < 16; ++i)
+        built.bytes[at + 12 + i] = static_cast<std::uint8_t>(0xa0 + i);
+    built.put64(at + 28, MinidumpBuilder::programBase);
+    // The memory list's entry becomes the build id stream; the thread list holds the stack.
+    const std::uint32_t entry = built.entryOf(md::memoryListStream);
+    built.put32(entry, md::buildIdStream);
+    built.put32(entry + 4, 4 + 2 * md::buildIdEntrySize);
+    built.put32(entry + 8, at);
+
+    const MinidumpReading reading = readMinidump(built.bytes);
+    ASSERT_TRUE(reading.dump) << reading.failure;
+    EXPECT_EQ(reading.dump->modules[0].buildId, "deadbeef");
+    EXPECT_EQ(reading.dump->modules[1].buildId, "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+    built.put32(at, 3);
+    EXPECT_EQ(readMinidump(built.bytes).failure, "build id count past the end of its stream");
+}
+
 // Without debug files each frame is its module and offset; words that point into no
 // module, or just past one, are no frames.
 TEST(MinidumpReader, TheAnalysisNamesFramesByModuleAndOffsetWithoutSymbols) {

@@ -17,7 +17,13 @@ enum StreamType : std::uint32_t {
     memoryListStream = 5,
     exceptionStream = 6,
     systemInfoStream = 7,
+    // A stream of our own (above the reserved numbers): the modules' CodeView GUIDs, for
+    // dump writers that leave the module list's CodeView records out (Wine's).
+    buildIdStream = 0x4b420000,
 };
+
+// An entry of the build id stream, after its u32 count: the module's base, the GUID.
+constexpr std::uint32_t buildIdEntrySize = 24;
 
 constexpr std::uint32_t threadSize = 48;
 constexpr std::uint32_t moduleSize = 108;
