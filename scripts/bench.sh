@@ -47,7 +47,7 @@ if [ "$install_deps" = yes ]; then bash "$root/scripts/install-deps.sh"; fi
 
 # The benchmarks' programs talk plain HTTP to loopback servers; the signed rows use the
 # build tree's test key.
-launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON
+launcher=(-G Ninja -DCMAKE_BUILD_TYPE="$build_type" -DKELO_BUILD_TESTS=ON -DKELO_WERROR=ON
   -DKELO_ALLOW_UNSIGNED_UPDATES=ON -DKELO_UPDATE_URL_SCHEME=http -DKELO_CRASH_REPORT_URL_SCHEME=http
   -DKELO_UPDATE_HOST="127.0.0.1:$port" -DKELO_CRASH_REPORT_HOST="127.0.0.1:$((port + 1))" -DKELO_NOT_FOR_RELEASE=ON)
 if command -v ccache > /dev/null; then launcher+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi

@@ -81,7 +81,7 @@ std::string otherLaunchers(const fs::path& installFolder) {
         const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
         if (!ec && exe.filename() == "StartKelo.exe" &&
             !exe.string().starts_with(installFolder.string() + "/"))
-            found += " " + exe.string();
+            found.append(" ").append(exe.string());
     }
     return found.empty() ? " none" : found;
 }
