@@ -11,8 +11,10 @@ int* volatile decodeBuffer = nullptr;
 
 } // namespace
 
-// Kept as separate, un-inlined calls with no tail calls, so the crash has a real stack.
-[[gnu::noipa]] void writeDecodedSample(int* buffer, int sample) {
+// Kept as separate, un-inlined calls with no tail calls, so the crash has a real stack. The
+// sanitizers would stop the null write before it faults: the fault is the point here.
+[[gnu::noipa, gnu::no_sanitize("address", "undefined")]] void writeDecodedSample(int* buffer,
+                                                                                 int sample) {
     buffer[0] = sample;
 }
 
