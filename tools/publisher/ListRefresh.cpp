@@ -1,5 +1,7 @@
 #include "ListRefresh.h"
 
+#include "LiveRelease.h"
+
 #include "FileList.h"
 #include "NginxSiteConfig.h"
 #include "SignedList.h"
@@ -48,13 +50,11 @@ RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& fil
     const std::optional<SigningKey> key = SigningKey::load(options.signingKey, error);
     if (!key)
         return refused("--sign-key", error);
-    const fs::path answerFile = options.outFolder / kVersionAnswerFile;
-    const std::optional<std::string> answer = platform::readBinaryFile(answerFile.string(), 4096);
-    if (!answer)
-        return refused(answerFile.string(), "cannot be read; publish a release first");
-    const std::string version = answer->substr(0, answer->find('#'));
-    if (!isVersionText(version))
-        return refused(answerFile.string(), "names no version");
+    Refusal refusal;
+    const std::optional<std::string> live = liveVersion(options.outFolder, refusal);
+    if (!live)
+        return refused(refusal.path, refusal.reason);
+    const std::string& version = *live;
     const fs::path release = options.outFolder / "OlineUpDate" / version;
     const std::vector<fs::path> lists = releaseLists(release);
     if (lists.empty())
@@ -65,42 +65,24 @@ RefreshOutcome refreshLiveLists(const RefreshOptions& options, PublishFiles& fil
                                        .count() +
                                    std::int64_t{options.validDays} * 86400;
     // Every list is checked and re-signed before the first one is replaced.
+    const std::optional<std::vector<LiveManifest>> verified =
+        verifiedLiveManifests(lists, version, key->publicKeyPem(), refusal);
+    if (!verified)
+        return refused(refusal.path, refusal.reason);
     std::vector<Resigned> resigned;
-    std::optional<std::uint64_t> sequence;
-    for (const fs::path& list : lists) {
-        const fs::path file = list.parent_path() / update_format::kManifestName;
-        const std::optional<std::string> text =
-            platform::readBinaryFile(list.string(), update_format::kMaxSignedListBytes);
-        const std::optional<std::string> manifest =
-            platform::readBinaryFile(file.string(), update_format::kMaxManifestBytes + 1);
-        if (!text || !manifest)
-            return refused(file.string(), "cannot be read");
-        const update_format::SignedListCheck check =
-            update_format::checkSignedList(*text, *manifest, key->publicKeyPem());
-        if (!check.info)
-            return refused(file.string(), "is not a list this key signed: " + check.problem);
-        if (check.info->version != version)
-            return refused(file.string(), "signs the version " + check.info->version);
-        if (sequence && *sequence != check.info->sequence)
-            return refused(file.string(), "has another sequence number than the release's "
-                                          "other lists");
-        sequence = check.info->sequence;
-        update_format::SignedListInfo info = *check.info;
+    for (const LiveManifest& manifest : *verified) {
+        update_format::SignedListInfo info = manifest.info;
         info.expiresAt = expiresAt;
         // The list stays as it is; only its manifest changes.
-        const std::string message = update_format::manifestText(info);
-        const std::string signature = key->sign(message);
-        if (signature.empty())
-            return refused(file.string(), "cannot be signed");
-        Resigned again{file, message + update_format::signatureLine(signature)};
-        if (!update_format::checkSignedList(*text, again.text, key->publicKeyPem()).info)
-            return refused(file.string(), "does not verify once re-signed");
-        resigned.push_back(std::move(again));
+        std::optional<std::string> text = resignedManifest(manifest, info, *key, refusal);
+        if (!text)
+            return refused(refusal.path, refusal.reason);
+        resigned.push_back({manifest.file, std::move(*text)});
     }
 
     RefreshOutcome outcome;
     outcome.version = version;
-    outcome.sequence = *sequence;
+    outcome.sequence = verified->front().info.sequence;
     outcome.expiresAt = expiresAt;
     for (const Resigned& list : resigned) {
         const std::string name = list.file.lexically_relative(options.outFolder).generic_string();

@@ -1,6 +1,7 @@
 #include "ReleaseRollout.h"
 
 #include "ListRefresh.h"
+#include "LiveRelease.h"
 #include "NginxSiteConfig.h"
 #include "ReleasePublisher.h"
 #include "SignedList.h"
@@ -22,22 +23,6 @@ RolloutOutcome refused(std::string what, std::string reason) {
     RolloutOutcome outcome;
     outcome.problems.push_back({std::move(what), std::move(reason)});
     return outcome;
-}
-
-// The version the served tree's answer names, or why there is none.
-std::optional<std::string> liveVersion(const fs::path& outFolder, std::string& problem) {
-    const fs::path answerFile = outFolder / kVersionAnswerFile;
-    const std::optional<std::string> answer = platform::readBinaryFile(answerFile.string(), 4096);
-    if (!answer) {
-        problem = answerFile.string() + " cannot be read; publish a release first";
-        return std::nullopt;
-    }
-    const std::string version = answer->substr(0, answer->find('#'));
-    if (!isVersionText(version)) {
-        problem = answerFile.string() + " names no version";
-        return std::nullopt;
-    }
-    return version;
 }
 
 struct Resigned {
@@ -62,9 +47,10 @@ RolloutOutcome changeRollout(const RolloutOptions& options, PublishFiles& files)
     const std::optional<SigningKey> key = SigningKey::load(options.signingKey, error);
     if (!key)
         return refused("--sign-key", error);
-    const std::optional<std::string> version = liveVersion(options.outFolder, error);
+    Refusal refusal;
+    const std::optional<std::string> version = liveVersion(options.outFolder, refusal);
     if (!version)
-        return refused(kVersionAnswerFile, error);
+        return refused(refusal.path, refusal.reason);
     const fs::path release = options.outFolder / "OlineUpDate" / *version;
     const std::vector<fs::path> lists = releaseLists(release);
     if (lists.empty())
@@ -73,56 +59,32 @@ RolloutOutcome changeRollout(const RolloutOptions& options, PublishFiles& files)
         options.action == RolloutOptions::Action::Halt ? 0 : options.hundredths;
 
     // Every manifest is read and verified before the next sequence number is taken.
-    struct Verified {
-        fs::path file;
-        std::string list;
-        update_format::SignedListInfo info;
-    };
-    std::vector<Verified> verified;
-    std::optional<std::uint64_t> sequence;
+    std::optional<std::vector<LiveManifest>> verified =
+        verifiedLiveManifests(lists, *version, key->publicKeyPem(), refusal);
+    if (!verified)
+        return refused(refusal.path, refusal.reason);
+    // One salt per release: the share grows over the same draws.
     std::string salt;
-    for (const fs::path& list : lists) {
-        const fs::path file = list.parent_path() / update_format::kManifestName;
-        const std::optional<std::string> text =
-            platform::readBinaryFile(list.string(), update_format::kMaxSignedListBytes);
-        const std::optional<std::string> manifest =
-            platform::readBinaryFile(file.string(), update_format::kMaxManifestBytes + 1);
-        if (!text || !manifest)
-            return refused(file.string(), "cannot be read");
-        const update_format::SignedListCheck check =
-            update_format::checkSignedList(*text, *manifest, key->publicKeyPem());
-        if (!check.info)
-            return refused(file.string(), "is not a list this key signed: " + check.problem);
-        if (check.info->version != *version)
-            return refused(file.string(), "signs the version " + check.info->version);
-        if (sequence && *sequence != check.info->sequence)
-            return refused(file.string(),
-                           "has another sequence number than the release's other lists");
-        sequence = check.info->sequence;
-        // One salt per release: the share grows over the same draws.
-        if (check.info->rollout && salt.empty())
-            salt = check.info->rollout->saltHex;
-        verified.push_back({file, *text, *check.info});
-    }
+    for (const LiveManifest& manifest : *verified)
+        if (manifest.info.rollout && salt.empty())
+            salt = manifest.info.rollout->saltHex;
     if (salt.empty())
         salt = newRolloutSalt();
     if (salt.empty())
         return refused("salt", "no random salt can be made");
     const fs::path sequenceFile = options.outFolder / kSequenceFile;
-    const std::uint64_t next = std::max(publishedSequence(sequenceFile).value_or(0), *sequence) + 1;
+    const std::uint64_t next =
+        std::max(publishedSequence(sequenceFile).value_or(0), verified->front().info.sequence) + 1;
 
     std::vector<Resigned> resigned;
-    for (auto& [file, list, info] : verified) {
+    for (const LiveManifest& manifest : *verified) {
+        update_format::SignedListInfo info = manifest.info;
         info.sequence = next;
         info.rollout = update_format::RolloutShare{hundredths, salt};
-        const std::string message = update_format::manifestText(info);
-        const std::string signature = key->sign(message);
-        if (signature.empty())
-            return refused(file.string(), "cannot be signed");
-        Resigned again{file, message + update_format::signatureLine(signature)};
-        if (!update_format::checkSignedList(list, again.text, key->publicKeyPem()).info)
-            return refused(file.string(), "does not verify once re-signed");
-        resigned.push_back(std::move(again));
+        std::optional<std::string> text = resignedManifest(manifest, info, *key, refusal);
+        if (!text)
+            return refused(refusal.path, refusal.reason);
+        resigned.push_back({manifest.file, std::move(*text)});
     }
 
     // The number first, so that a failure never leaves a manifest whose number comes again.
@@ -148,9 +110,12 @@ RolloutOutcome changeRollout(const RolloutOptions& options, PublishFiles& files)
 
 ReleaseStatus releaseStatus(const fs::path& outFolder) {
     ReleaseStatus status;
-    const std::optional<std::string> version = liveVersion(outFolder, status.problem);
-    if (!version)
+    Refusal refusal;
+    const std::optional<std::string> version = liveVersion(outFolder, refusal);
+    if (!version) {
+        status.problem = refusal.path + " " + refusal.reason;
         return status;
+    }
     status.version = *version;
     for (const fs::path& list : releaseLists(outFolder / "OlineUpDate" / *version)) {
         const fs::path file = list.parent_path() / update_format::kManifestName;
